@@ -1,0 +1,19 @@
+// Conversions at the edges: Windows-1252 inside, UTF-16 for Win32 and BSTR, UTF-8 for Linux
+// terminals and files that come in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+std::string Cp1252ToUtf8(std::string_view s);
+// Characters without a Windows-1252 form become '?'. A leading byte order mark is dropped.
+std::string Utf8ToCp1252(std::string_view s);
+std::u16string Cp1252ToUtf16(std::string_view s);
+std::string Utf16ToCp1252(std::u16string_view s);
+// True when the bytes are well-formed UTF-8 and hold at least one multi-byte sequence, or start
+// with the UTF-8 byte order mark: text that was saved as UTF-8 rather than Windows-1252.
+bool LooksLikeUtf8(std::string_view s);
+
+}  // namespace vcl

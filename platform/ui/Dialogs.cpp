@@ -1,0 +1,49 @@
+#include "platform/ui/Dialogs.h"
+
+#include "platform/ui/headless/DialogDriver.h"
+
+namespace vcl {
+
+namespace {
+TDialogBackend* gBackend = nullptr;
+}
+
+const char* MsgDlgTitle(TMsgDlgType type) {
+    switch (type) {
+        case TMsgDlgType::mtError: return "Erro";
+        case TMsgDlgType::mtInformation: return "Informação";
+        case TMsgDlgType::mtConfirmation: return "Confirmação";
+        case TMsgDlgType::mtWarning: return "Aviso";
+        case TMsgDlgType::mtCustom: return "";
+    }
+    return "";
+}
+
+TDialogBackend& DialogBackend() {
+    if (gBackend) return *gBackend;
+    return headless::TDialogDriver::Instance();
+}
+void SetDialogBackend(TDialogBackend* b) { gBackend = b; }
+
+int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
+    return DialogBackend().MessageDlg(msg, type, buttons);
+}
+void ShowMessage(const std::string& msg) {
+    MessageDlg(msg, TMsgDlgType::mtInformation, mbOK);
+}
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    return DialogBackend().InputQuery(caption, prompt, value);
+}
+std::string InputBox(const std::string& caption, const std::string& prompt,
+                     const std::string& def) {
+    std::string v = def;
+    return InputQuery(caption, prompt, v) ? v : def;
+}
+bool ExecuteOpenDialog(const TFileDialogOptions& o, std::string& fileName) {
+    return DialogBackend().OpenDialog(o, fileName);
+}
+bool ExecuteSaveDialog(const TFileDialogOptions& o, std::string& fileName) {
+    return DialogBackend().SaveDialog(o, fileName);
+}
+
+}  // namespace vcl

@@ -1,0 +1,83 @@
+#include "data/RemoteExchange.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vendrola {
+
+const char* const ServerErrorTitle = "<TITLE>KVT.Net</TITLE>";
+const char* const ServerMessageOpen = "<p align=center><strong><font face=Arial color=#990000 size=6>";
+const char* const ServerMessageClose = "</font></strong></p>";
+
+bool IsServerErrorPage(std::string_view page) {
+    return page.find(ServerErrorTitle) != std::string_view::npos;
+}
+
+std::string ExtractServerMessage(std::string_view page) {
+    size_t open = page.find(ServerMessageOpen);
+    if (open == std::string_view::npos) return {};
+    std::string piece = vcl::Trim(page.substr(open));
+    std::string_view rest = std::string_view(piece).substr(std::strlen(ServerMessageOpen));
+    size_t close = rest.find(ServerMessageClose);
+    if (close == std::string_view::npos) return {};
+    return std::string(rest.substr(0, close));
+}
+
+std::string InflateZlib(std::string_view compressed) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        throw EZDecompressionError("Não foi possível iniciar a descompactação da resposta");
+    std::string out;
+    out.resize(compressed.size() * 4 + 4096);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    int rc = Z_OK;
+    size_t produced = 0;
+    // zlib counts in uInt; feed and drain in pieces so that large answers are fine everywhere.
+    size_t fed = 0;
+    while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0 && fed < compressed.size()) {
+            size_t n = std::min<size_t>(compressed.size() - fed, 1u << 30);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+            zs.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        if (produced == out.size()) out.resize(out.size() * 2);
+        size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
+        zs.avail_out = static_cast<uInt>(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == compressed.size()) {
+            inflateEnd(&zs);
+            throw EZDecompressionError(
+                "Resposta do servidor compactada incompleta: o fluxo zlib terminou antes do fim");
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            std::string why = zs.msg ? zs.msg : zError(rc);
+            inflateEnd(&zs);
+            throw EZDecompressionError("Resposta do servidor não é um fluxo zlib válido (" +
+                                       why + ")");
+        }
+    }
+    inflateEnd(&zs);
+    out.resize(produced);
+    return out;
+}
+
+void DecompressStream(TBytesStream& source, TBytesStream& dest) {
+    if (source.Position < source.Data.size()) {
+        std::string_view rest = std::string_view(source.Data).substr(source.Position);
+        std::string inflated = InflateZlib(rest);
+        if (dest.Position == 0 && dest.Data.empty())
+            dest.Data = std::move(inflated);
+        else
+            dest.Data.replace(std::min(dest.Position, dest.Data.size()), inflated.size(), inflated);
+        source.Position = source.Data.size();
+    }
+    dest.Position = 0;
+}
+
+}  // namespace vendrola

@@ -1,0 +1,216 @@
+#include "ibpt/IBPTaxTable.h"
+
+#include "platform/sys/Encoding.h"
+
+namespace vendrola {
+
+namespace {
+
+constexpr int kColunas = 13;
+
+bool IsBlank(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) > 32) return false;
+    return true;
+}
+
+// Rates come as "7,5" or "7.5" whatever the machine's settings; anything else is 0.
+double LerAliquota(std::string_view s) {
+    const char ds = vcl::FormatSettings.DecimalSeparator;
+    std::string t = vcl::Trim(s);
+    for (char& c : t)
+        if (c == '.' || c == ',') c = ds;
+    double v;
+    return vcl::TryStrToFloat(t, v) ? v : 0.0;
+}
+
+vcl::TDateTime LerData(std::string_view s) {
+    vcl::TDateTime d;
+    return vcl::TryStrToDate(s, d) ? d : 0.0;
+}
+
+}  // namespace
+
+// --- TIBPTaxRegistros -------------------------------------------------------------------------
+
+TIBPTaxRegistro& TIBPTaxRegistros::Items(int i) {
+    if (i < 0 || i >= Count())
+        throw vcl::EListError(vcl::Format("List index out of bounds (%d)", i));
+    return FItems[static_cast<size_t>(i)];
+}
+
+const TIBPTaxRegistro& TIBPTaxRegistros::Items(int i) const {
+    if (i < 0 || i >= Count())
+        throw vcl::EListError(vcl::Format("List index out of bounds (%d)", i));
+    return FItems[static_cast<size_t>(i)];
+}
+
+// --- splitting ----------------------------------------------------------------------------------
+
+void TIBPTaxTable::SplitFields(std::string_view line, std::vector<std::string_view>& fields,
+                               std::string& scratch) {
+    fields.clear();
+    scratch.clear();
+    // Collapsed quoted text is never longer than the line, so scratch never moves and the views
+    // into it stay valid.
+    scratch.reserve(line.size());
+    const size_t n = line.size();
+    size_t p = 0;
+    while (p < n) {
+        if (line[p] == '"') {
+            size_t start = p + 1;
+            size_t q = line.find('"', start);
+            if (q == std::string_view::npos) {
+                // No closing quote: the rest of the line, less its last character.
+                fields.push_back(line.substr(start, n - start > 0 ? n - start - 1 : 0));
+                p = n;
+            } else if (q + 1 >= n || line[q + 1] != '"') {
+                fields.push_back(line.substr(start, q - start));
+                p = q + 1;
+            } else {
+                // Doubled quotes inside: collapse them into scratch.
+                const size_t from = scratch.size();
+                bool closed = false;
+                size_t s = start;
+                for (;;) {
+                    q = line.find('"', s);
+                    if (q == std::string_view::npos) {
+                        scratch.append(line.data() + s, n - s);
+                        break;
+                    }
+                    scratch.append(line.data() + s, q - s);
+                    if (q + 1 < n && line[q + 1] == '"') {
+                        scratch += '"';
+                        s = q + 2;
+                    } else {
+                        p = q + 1;
+                        closed = true;
+                        break;
+                    }
+                }
+                if (!closed) {
+                    if (scratch.size() > from) scratch.pop_back();
+                    p = n;
+                }
+                fields.emplace_back(scratch.data() + from, scratch.size() - from);
+            }
+        } else {
+            size_t q = line.find(';', p);
+            if (q == std::string_view::npos) q = n;
+            fields.push_back(line.substr(p, q - p));
+            p = q;
+        }
+        if (p < n && line[p] == ';') {
+            if (p == n - 1) fields.emplace_back();
+            ++p;
+            while (p < n && line[p] >= 1 && line[p] <= 32) ++p;
+        }
+    }
+}
+
+// --- reading ------------------------------------------------------------------------------------
+
+void TIBPTaxTable::SetBufferText(std::string bytes) {
+    if (vcl::LooksLikeUtf8(bytes)) bytes = vcl::Utf8ToCp1252(bytes);
+    FArquivo.SetText(bytes);
+}
+
+void TIBPTaxTable::Report(int lineIndex, const std::string& message) {
+    if (OnErroImportacao) OnErroImportacao(FArquivo.Strings(lineIndex), message);
+}
+
+bool TIBPTaxTable::CarregarTabela(const std::string& fileName) {
+    if (!vcl::Trim(fileName).empty()) {
+        if (!vcl::FileExists(fileName))
+            throw EIBPTax(vcl::Format("Arquivo informado \"%s\" não encontrando!", fileName.c_str()));
+        SetBufferText(vcl::ReadFileBytes(fileName));
+        LerLinhas();
+    } else if (FArquivo.Count() == 0) {
+        if (vcl::Trim(FURLDownload).empty())
+            throw EIBPTax("URL para download da tabela IBPT não foi informada!");
+        BaixarTabela();
+    }
+    return FRegistros.Count() > 0;
+}
+
+int TIBPTaxTable::LerLinhas() {
+    if (FArquivo.Count() == 0) throw EIBPTax("Arquivo de itens não foi baixado!");
+
+    FVersaoArquivo.clear();
+    FFonte.clear();
+    FChaveArquivo.clear();
+    FVigenciaFim = 0;
+    FVigenciaInicio = 0;
+    FRegistros.Clear();
+
+    // Table-wide items from the first data line, whatever becomes of it as a record. The title
+    // line alone raises the list's index error here.
+    SplitFields(FArquivo.Strings(1), FCampos, FScratch);
+    if (static_cast<int>(FCampos.size()) == kColunas) {
+        FVigenciaInicio = LerData(FCampos[8]);
+        FVigenciaFim = LerData(FCampos[9]);
+        FChaveArquivo.assign(FCampos[10]);
+        FVersaoArquivo.assign(FCampos[11]);
+        FFonte.assign(FCampos[12]);
+    }
+
+    const int count = FArquivo.Count();
+    for (int i = 1; i < count; ++i) {
+        // Line numbers as a text editor shows them: the title line is 1.
+        const int linha = i + 1;
+        SplitFields(FArquivo.Strings(i), FCampos, FScratch);
+        const int campos = static_cast<int>(FCampos.size());
+        if (campos < 3) throw vcl::EStringListError("List index out of bounds (2)");
+        if (IsBlank(FCampos[2])) {
+            if (OnErroImportacao)
+                Report(i, vcl::Format("Linha %d: Registro inválido, registro em branco!", linha));
+            continue;
+        }
+        if (campos != kColunas) {
+            if (OnErroImportacao)
+                Report(i, vcl::Format("Linha %d: Registro inválido, quantidade de colunas \"%d\" "
+                                      "diferente do esperado \"%d\"!",
+                                      linha, campos, kColunas));
+            continue;
+        }
+        TIBPTaxRegistro& r = FRegistros.NovoRegistro();
+        try {
+            r.NCM.assign(FCampos[0]);
+            r.Ex.assign(FCampos[1]);
+            r.Tabela = static_cast<uint8_t>(vcl::StrToInt(vcl::Trim(FCampos[2])));
+            r.Descricao.assign(FCampos[3]);
+            r.AliqNac = LerAliquota(FCampos[4]);
+            r.AliqImp = LerAliquota(FCampos[5]);
+            r.AliqEstadual = LerAliquota(FCampos[6]);
+            r.AliqMunicipal = LerAliquota(FCampos[7]);
+        } catch (const vcl::Exception& e) {
+            // The record stays as far as it was filled.
+            Report(i, vcl::Format("Linha %d: %s", linha, e.Message().c_str()));
+        }
+    }
+    return FRegistros.Count();
+}
+
+std::string TIBPTaxTable::Download(const std::string& url) {
+    vcl::TProxyParams& proxy = FHTTP.ProxyParams;
+    proxy.Clear();
+    // The port only matters with a server; a port that is not a number is then an error.
+    if (!vcl::Trim(FProxyServer).empty()) {
+        proxy.ProxyServer = vcl::Trim(FProxyServer);
+        proxy.ProxyPort = vcl::StrToInt(vcl::Trim(FProxyPort));
+        proxy.BasicAuthentication = !FProxyUsername.empty();
+        proxy.ProxyUsername = FProxyUsername;
+        proxy.ProxyPassword = FProxyPassword;
+    }
+    return FHTTP.Get(url);
+}
+
+bool TIBPTaxTable::BaixarTabela() {
+    if (vcl::Trim(FURLDownload).empty())
+        throw EIBPTax("URL do arquivo .csv não foi informado em \"URLDownload!\"");
+    SetBufferText(Download(FURLDownload));
+    LerLinhas();
+    return true;
+}
+
+}  // namespace vendrola

@@ -1,8 +1,7 @@
 #include "platform/ini/IniFiles.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "platform/sys/SysUtils.h"
 
@@ -23,11 +22,16 @@ std::string_view TrimBlanks(std::string_view s) {
 // These are the rules the Windows profile API applies (GetPrivateProfileString), written out
 // here so the same file reads the same on every system.
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    std::ifstream in(FFileName, std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
-    Parse(text);
+    // Any failure to read (missing, a folder, no permission) leaves the file empty.
+    std::FILE* f = std::fopen(FFileName.c_str(), "rb");
+    if (!f) return;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (!failed) Parse(text);
 }
 
 void TIniFile::Parse(std::string_view text) {

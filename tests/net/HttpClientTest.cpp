@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/net/HttpClient.h"
+#include "tests/net/LoopbackServers.h"
+
+using vcl::EHTTPProtocolError;
+using vcl::ESocketError;
+using vcl::THttpClient;
+
+namespace {
+
+struct TSeen {
+    std::mutex M;
+    std::vector<httplib::Request> Requests;
+    void Add(const httplib::Request& r) {
+        std::lock_guard<std::mutex> g(M);
+        Requests.push_back(r);
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> g(M);
+        return Requests.size();
+    }
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        S.Server.Post("/echo", [this](const httplib::Request& r, httplib::Response& res) {
+            Seen.Add(r);
+            res.set_content("answer:" + r.body, "text/plain");
+        });
+        S.Server.Get("/binary", [this](const httplib::Request& r, httplib::Response& res) {
+            Seen.Add(r);
+            res.set_content(std::string("\x00\xFF\r\n\x80z", 6), "application/octet-stream");
+        });
+        S.Server.Post("/moved", [this](const httplib::Request& r, httplib::Response& res) {
+            Seen.Add(r);
+            res.set_redirect(S.Url("/target"), 302);
+        });
+        S.Server.Get("/target", [this](const httplib::Request& r, httplib::Response& res) {
+            Seen.Add(r);
+            res.set_content("redirected", "text/plain");
+        });
+        S.Server.Post("/target", [this](const httplib::Request& r, httplib::Response& res) {
+            Seen.Add(r);
+            res.set_content("redirected", "text/plain");
+        });
+        S.Server.Post("/fail", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("<html>erro interno</html>", "text/html");
+        });
+        S.Server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            res.set_content("late", "text/plain");
+        });
+        S.Start();
+    }
+
+    testnet::TTestServer S;
+    TSeen Seen;
+};
+
+TEST(FormEncoding, EveryByteButAsciiLettersAndDigitsIsEscaped) {
+    struct {
+        std::string value, encoded;
+    } cases[] = {
+        {"", ""},
+        {"SYSDBA", "SYSDBA"},
+        {"a b", "a+b"},
+        {"ação", "a%E7%E3o"},
+        {"x=1&y=2+3%", "x%3D1%26y%3D2%2B3%25"},
+        {"a-b_c.d~e*'\"", "a%2Db%5Fc%2Ed%7Ee%2A%27%22"},
+        {"C:\\KVT\\Dados\\KVTSUPORTE.FDB", "C%3A%5CKVT%5CDados%5CKVTSUPORTE%2EFDB"},
+        {std::string("\r\n\t\x00\xFF", 5), "%0D%0A%09%00%FF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(THttpClient::EncodeFormValue(c.value), c.encoded) << c.value;
+    EXPECT_EQ(THttpClient::EncodeFormFields({}), "");
+    EXPECT_EQ(THttpClient::EncodeFormFields({{"db", "a b"}, {"p", ""}}), "db=a+b&p=&");
+}
+
+TEST_F(HttpClientTest, FormPostSendsExactBodyAsHttp10AndReturnsTheAnswer) {
+    THttpClient http;
+    std::string answer = http.PostForm(
+        S.Url("/echo"), {{"z", "false"},
+                         {"db", "localhost:/dados/base.fdb"},
+                         {"u", "SYSDBA"},
+                         {"p", ""},
+                         {"q", "UPDATE T SET A = 'Ação & cia' WHERE B = 50% + 1"}});
+    const std::string body =
+        "z=false&db=localhost%3A%2Fdados%2Fbase%2Efdb&u=SYSDBA&p=&"
+        "q=UPDATE+T+SET+A+%3D+%27A%E7%E3o+%26+cia%27+WHERE+B+%3D+50%25+%2B+1&";
+    EXPECT_EQ(answer, "answer:" + body);
+    EXPECT_EQ(http.ResponseCode(), 200);
+    ASSERT_EQ(Seen.Count(), 1u);
+    const httplib::Request& r = Seen.Requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.version, "HTTP/1.0");
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.get_header_value("Content-Length"), std::to_string(body.size()));
+}
+
+TEST_F(HttpClientTest, GetReturnsBodyBytesUnchanged) {
+    THttpClient http;
+    EXPECT_EQ(http.Get(S.Url("/binary")), std::string("\x00\xFF\r\n\x80z", 6));
+    ASSERT_EQ(Seen.Count(), 1u);
+    EXPECT_EQ(Seen.Requests[0].version, "HTTP/1.0");
+    // The same client serves the next request too.
+    EXPECT_EQ(http.PostForm(S.Url("/echo"), {{"a", "1"}}), "answer:a=1&");
+}
+
+TEST_F(HttpClientTest, ErrorStatusRaisesWithStatusLineAndNoRedirectIsFollowed) {
+    THttpClient http;
+    try {
+        http.PostForm(S.Url("/moved"), {{"a", "1"}});
+        FAIL() << "302 accepted";
+    } catch (const EHTTPProtocolError& e) {
+        EXPECT_EQ(e.StatusCode, 302);
+        EXPECT_EQ(e.Message(), "HTTP/1.1 302 Found");
+    }
+    ASSERT_EQ(Seen.Count(), 1u);  // /target never asked for
+    EXPECT_EQ(Seen.Requests[0].path, "/moved");
+
+    try {
+        http.PostForm(S.Url("/fail"), {{"a", "1"}});
+        FAIL() << "500 accepted";
+    } catch (const EHTTPProtocolError& e) {
+        EXPECT_EQ(e.StatusCode, 500);
+        EXPECT_EQ(e.Message(), "HTTP/1.1 500 Internal Server Error");
+        EXPECT_EQ(e.Body, "<html>erro interno</html>");
+    }
+    try {
+        http.Get(S.Url("/nowhere"));
+        FAIL() << "404 accepted";
+    } catch (const vcl::Exception& e) {  // reaches callers that catch the family's base
+        EXPECT_EQ(e.Message(), "HTTP/1.1 404 Not Found");
+    }
+}
+
+TEST_F(HttpClientTest, TransportFailuresNameTheAddressAndTheReason) {
+    THttpClient http;
+    int port = testnet::ClosedPort();
+    try {
+        http.PostForm("http://127.0.0.1:" + std::to_string(port) + "/x", {{"a", "1"}});
+        FAIL() << "refused port accepted";
+    } catch (const ESocketError& e) {
+        EXPECT_NE(e.Message().find("Não foi possível conectar a 127.0.0.1:" + std::to_string(port)),
+                  std::string::npos)
+            << e.Message();
+        EXPECT_GT(e.Message().size(), std::string("Não foi possível conectar a 127.0.0.1:").size() + 8)
+            << "no reason given: " << e.Message();
+    }
+    try {
+        http.Get("http://nome-que-nao-existe.invalid/x");
+        FAIL() << "unknown host accepted";
+    } catch (const ESocketError& e) {
+        EXPECT_NE(e.Message().find("nome-que-nao-existe.invalid:80"), std::string::npos) << e.Message();
+    }
+    // A server that stops answering ends the request instead of blocking forever.
+    http.ReadTimeout = 1000;
+    EXPECT_THROW(http.Get(S.Url("/slow")), ESocketError);
+}
+
+TEST_F(HttpClientTest, ProxyReceivesAbsoluteRequestWithBasicCredentials) {
+    testnet::TTestProxy proxy;
+    THttpClient http;
+    http.ProxyParams.ProxyServer = "localhost";
+    http.ProxyParams.ProxyPort = proxy.Port;
+    http.ProxyParams.BasicAuthentication = true;
+    http.ProxyParams.ProxyUsername = "Aladdin";
+    http.ProxyParams.ProxyPassword = "open sesame";
+    EXPECT_EQ(http.PostForm(S.Url("/echo"), {{"q", "a b"}}), "via proxy");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    const std::string req = proxy.Requests()[0];
+    EXPECT_EQ(req.substr(0, req.find("\r\n")), "POST " + S.Url("/echo") + " HTTP/1.0");
+    EXPECT_NE(req.find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),
+              std::string::npos)
+        << req;
+    EXPECT_EQ(req.substr(req.find("\r\n\r\n") + 4), "q=a+b&");
+    EXPECT_EQ(Seen.Count(), 0u);
+
+    // Without authentication no credentials go out.
+    http.ProxyParams.BasicAuthentication = false;
+    http.PostForm(S.Url("/echo"), {{"q", "1"}});
+    ASSERT_EQ(proxy.Requests().size(), 2u);
+    EXPECT_EQ(proxy.Requests()[1].find("Proxy-Authorization"), std::string::npos);
+
+    // After Clear the request goes straight to the server, even with a proxy in the environment.
+    http.ProxyParams.Clear();
+    setenv("http_proxy", ("http://localhost:" + std::to_string(proxy.Port)).c_str(), 1);
+    std::string answer = http.PostForm(S.Url("/echo"), {{"q", "1"}});
+    unsetenv("http_proxy");
+    EXPECT_EQ(answer, "answer:q=1&");
+    EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+}  // namespace

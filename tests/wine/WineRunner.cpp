@@ -1,0 +1,200 @@
+#include "tests/wine/WineRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace winetest {
+
+std::string TWineResult::Describe() const {
+    std::ostringstream s;
+    s << "exit code " << ExitCode << (TimedOut ? " (killed after the timeout)" : "")
+      << "\n--- stdout ---\n" << Out << "\n--- stderr ---\n" << Err;
+    return s.str();
+}
+
+std::string RepoRoot() {
+    if (const char* r = getenv("VENDROLA_ROOT")) return r;
+    return VENDROLA_SOURCE_DIR;
+}
+
+std::string Win32Bin() {
+    if (const char* b = getenv("VENDROLA_WIN32_BUILD")) return std::string(b) + "/bin";
+    return RepoRoot() + "/build/win32/bin";
+}
+
+std::string Win32Exe(const std::string& name) { return Win32Bin() + "/" + name; }
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string WinePrefix() {
+    if (const char* p = getenv("VENDROLA_WINEPREFIX")) return p;
+    return RepoRoot() + "/build/wineprefix";
+}
+
+std::string ToWindowsPath(const std::string& unixPath) {
+    std::string p = fs::absolute(unixPath).lexically_normal().string();
+    std::string w = "Z:";
+    for (char c : p) w += c == '/' ? '\\' : c;
+    return w;
+}
+
+std::string KvtIniPath() { return WinePrefix() + "/drive_c/KVT/Bin/KVT.ini"; }
+
+void WriteKvtIni(const std::string& text) {
+    fs::create_directories(fs::path(KvtIniPath()).parent_path());
+    std::ofstream(KvtIniPath(), std::ios::binary) << text;
+}
+
+void RemoveKvtIni() {
+    std::error_code ec;
+    fs::remove(KvtIniPath(), ec);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> v;
+    std::ifstream f(path, std::ios::binary);
+    std::string line;
+    while (std::getline(f, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        v.push_back(line);
+    }
+    return v;
+}
+
+std::string TestDir(const std::string& name) {
+    fs::path d = fs::path(RepoRoot()) / "build" / "wine-tests" / name;
+    std::error_code ec;
+    fs::remove_all(d, ec);
+    fs::create_directories(d);
+    return d.string();
+}
+
+TWineProcess::~TWineProcess() {
+    if (pid_ > 0 && !reaped_) Kill();
+    if (!outPath_.empty()) unlink(outPath_.c_str());
+    if (!errPath_.empty()) unlink(errPath_.c_str());
+}
+
+bool TWineProcess::Start(const std::string& exe, const std::vector<std::string>& args,
+                         const TWineOptions& opt) {
+    char out[] = "/tmp/vendrola-wine-out-XXXXXX";
+    char err[] = "/tmp/vendrola-wine-err-XXXXXX";
+    int fo = mkstemp(out), fe = mkstemp(err);
+    if (fo < 0 || fe < 0) return false;
+    outPath_ = out;
+    errPath_ = err;
+    std::vector<std::string> argv = {"bash", RepoRoot() + "/scripts/wine-env", "wine", exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    // The environment is built before fork: the child of a threaded test may only exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e, key = kv.substr(0, kv.find('='));
+        bool replaced = false;
+        for (auto& o : opt.Env) replaced = replaced || o.first == key;
+        if (!replaced) env.push_back(kv);
+    }
+    for (auto& o : opt.Env) env.push_back(o.first + "=" + o.second);
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(fo, 1);
+        dup2(fe, 2);
+        if (!opt.Cwd.empty() && chdir(opt.Cwd.c_str()) != 0) _exit(126);
+        execve("/bin/bash", cargv.data(), cenv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    close(fo);
+    close(fe);
+    pid_ = pid;
+    return true;
+}
+
+bool TWineProcess::Running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int st;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        reaped_ = true;
+        return false;
+    }
+    return true;
+}
+
+void TWineProcess::Kill() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+}
+
+TWineResult TWineProcess::Wait(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            timedOut_ = true;
+            Kill();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Whatever the program started in its group goes with it.
+    if (pid_ > 0) kill(-pid_, SIGKILL);
+    return Collect();
+}
+
+TWineResult TWineProcess::Collect() {
+    TWineResult r;
+    r.TimedOut = timedOut_;
+    if (reaped_ && WIFEXITED(status_)) r.ExitCode = WEXITSTATUS(status_);
+    r.Out = ReadFile(outPath_);
+    r.Err = ReadFile(errPath_);
+    return r;
+}
+
+TWineResult RunWine(const std::string& exe, const std::vector<std::string>& args,
+                    const TWineOptions& opt) {
+    TWineProcess p;
+    if (!p.Start(exe, args, opt)) {
+        TWineResult r;
+        r.Err = "could not start wine";
+        return r;
+    }
+    return p.Wait(opt.TimeoutMs);
+}
+
+}  // namespace winetest

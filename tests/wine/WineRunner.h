@@ -1,0 +1,73 @@
+// Running the Windows test programs under Wine from native tests: where the win32 build is, the
+// Wine prefix and the host's settings file inside it, and a bounded run (killed on a hang).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace winetest {
+
+struct TWineResult {
+    int ExitCode = -1;      // the program's exit code (low 8 bits, as Wine passes it on)
+    bool TimedOut = false;  // killed after the timeout
+    std::string Out, Err;   // what it wrote to stdout and stderr
+    std::string Describe() const;  // exit code and both outputs, for failure messages
+};
+
+struct TWineOptions {
+    int TimeoutMs = 60000;
+    std::vector<std::pair<std::string, std::string>> Env;  // extra environment
+    std::string Cwd;                                       // working folder (Unix path)
+};
+
+std::string RepoRoot();
+// Folder of the win32 build's programs: $VENDROLA_WIN32_BUILD/bin, else build/win32/bin.
+std::string Win32Bin();
+// Unix path of a program in Win32Bin() ("kvthost.exe", "shell_wtest.exe").
+std::string Win32Exe(const std::string& name);
+bool FileExists(const std::string& path);
+std::string WinePrefix();
+// "Z:\\work\\..." for a Unix path (the Wine prefix maps Z: to /).
+std::string ToWindowsPath(const std::string& unixPath);
+
+// C:\KVT\Bin\KVT.ini inside the prefix. Tests that write it take CTest RESOURCE_LOCK
+// wine_kvt_ini (test_wine does).
+std::string KvtIniPath();
+void WriteKvtIni(const std::string& text);
+void RemoveKvtIni();
+
+// Runs `wine exe args...` inside scripts/wine-env and waits for it, at most TimeoutMs; on a
+// timeout the program's process group is killed.
+TWineResult RunWine(const std::string& exe, const std::vector<std::string>& args,
+                    const TWineOptions& opt = {});
+
+// The same, started in the background, for tests that talk to the program while it runs.
+class TWineProcess {
+public:
+    TWineProcess() = default;
+    ~TWineProcess();  // kills it if still running
+    TWineProcess(const TWineProcess&) = delete;
+    TWineProcess& operator=(const TWineProcess&) = delete;
+    bool Start(const std::string& exe, const std::vector<std::string>& args,
+               const TWineOptions& opt = {});
+    bool Running();
+    // Waits until it ends (or kills it after timeoutMs) and returns the result.
+    TWineResult Wait(int timeoutMs);
+    void Kill();
+
+private:
+    int pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+    bool timedOut_ = false;
+    std::string outPath_, errPath_;
+    TWineResult Collect();
+};
+
+std::string ReadFile(const std::string& path);
+std::vector<std::string> ReadLines(const std::string& path);
+// A fresh empty folder under build/ for one test (removed first if it exists).
+std::string TestDir(const std::string& name);
+
+}  // namespace winetest

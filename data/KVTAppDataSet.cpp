@@ -1,0 +1,80 @@
+#include "data/KVTAppDataSet.h"
+
+#include <optional>
+
+#include "data/FormPost.h"
+#include "data/RemoteExchange.h"
+#include "data/RemoteSQL.h"
+#include "data/WaitWindow.h"
+#include "platform/ui/Dialogs.h"
+
+namespace vendrola {
+
+TKVTAppDataSet::TKVTAppDataSet() : FHttp(std::make_unique<vcl::THttpClient>()) {}
+
+TKVTAppDataSet::~TKVTAppDataSet() = default;
+
+void TKVTAppDataSet::ApplyProxy() {
+    vcl::TProxyParams& p = FHttp->ProxyParams;
+    p.Clear();
+    if (!UseProxy) return;
+    p.ProxyServer = ProxyHost;
+    p.ProxyPort = ProxyPort;
+    p.BasicAuthentication = false;
+    if (!ProxyUser.empty()) {
+        p.BasicAuthentication = true;
+        p.ProxyUsername = ProxyUser;
+        p.ProxyPassword = ProxyPass;
+    }
+}
+
+std::string TKVTAppDataSet::PrepareRemoteSQL(const std::string& sql) const {
+    return vendrola::PrepareRemoteSQL(sql, Params);
+}
+
+void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
+    // The wait window goes with this scope, so it is gone before any error leaves; it is closed
+    // by hand before a message box.
+    std::optional<TWaitWindow> wait;
+    if (showWait) wait.emplace();
+
+    ApplyProxy();
+    std::string prepared = PrepareRemoteSQL(sql);
+    // Closed and emptied: after a failed exchange the dataset holds nothing to reopen.
+    Close();
+    ClearData();
+
+    vcl::TFormFields fields = {
+        {"db", DataBaseName}, {"u", User}, {"p", Password}, {"q", prepared}};
+    const std::string url = URL + "/" + WebServer + "/sql";
+    const bool select = IsSelectSQL(prepared);
+
+    if (Compressed && select) {
+        fields.insert(fields.begin(), {"z", "true"});
+        TBytesStream answer{PostForm(*FHttp, url, fields), 0};
+        TBytesStream packet;
+        DecompressStream(answer, packet);
+        answer.Data = std::string();  // the compressed bytes are not needed any more
+        LoadFromString(packet.Data);
+        return;
+    }
+
+    fields.insert(fields.begin(), {"z", "false"});
+    const std::string answer = PostForm(*FHttp, url, fields);
+    wait.reset();
+    if (IsServerErrorPage(answer)) {
+        vcl::MessageDlg(ExtractServerMessage(answer), vcl::TMsgDlgType::mtError, vcl::mbOK);
+        return;
+    }
+    if (!select) return;
+    try {
+        LoadFromXml(answer);
+    } catch (const std::exception& e) {
+        Close();
+        ClearData();
+        vcl::MessageDlg(std::string(e.what()) + "\r\r" + ExtractServerMessage(answer),
+                        vcl::TMsgDlgType::mtError, vcl::mbOK);
+    }
+}
+
+}  // namespace vendrola

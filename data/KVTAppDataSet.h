@@ -1,0 +1,47 @@
+// The client dataset that carries a remote exchange: the settings of a request to the SQL web
+// server, the statement text with the parameter values written in, and the exchange itself,
+// whose SELECT answer the dataset loads as its data.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/ClientDataSet.h"
+#include "platform/net/HttpClient.h"
+
+namespace vendrola {
+
+class TKVTAppDataSet : public vcl::TClientDataSet {
+public:
+    TKVTAppDataSet();
+    ~TKVTAppDataSet() override;
+
+    std::string URL;  // base address, without trailing "/"
+    std::string WebServer = "ikvtwebserver.dll";
+    std::string AltWebServer = "kvtwebserver.exe";  // carried along; no request uses it
+    std::string DataBaseName;                       // field "db"
+    std::string User;                               // field "u"
+    std::string Password;                           // field "p"
+    bool Compressed = false;                        // compressed answers to SELECT statements
+    std::string ProxyHost;
+    int ProxyPort = 0;
+    std::string ProxyUser;  // non-empty switches on basic proxy authentication
+    std::string ProxyPass;
+    bool UseProxy = false;
+
+    // The whole exchange: the statement (with Params written in) goes to the server; a SELECT
+    // answer becomes the dataset's data. An error page of the server, or an answer to a SELECT
+    // that is no data packet, ends in an error box, not in an exception.
+    void ExecuteRemote(const std::string& sql, bool showWait);
+    // Writes the proxy properties into the HTTP client.
+    void ApplyProxy();
+    // The statement as it is sent, with the values of Params written in.
+    std::string PrepareRemoteSQL(const std::string& sql) const;
+
+    vcl::THttpClient& HttpClient() { return *FHttp; }
+
+private:
+    std::unique_ptr<vcl::THttpClient> FHttp;
+};
+
+}  // namespace vendrola

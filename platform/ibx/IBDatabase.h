@@ -94,6 +94,7 @@ public:
     void DatabaseDisconnecting();
 
 private:
+    friend class TIBDatabase;  // clears FDatabase when the database goes first
     TIBDatabase* FDatabase = nullptr;
     std::unique_ptr<TIBTransHandle> FHandle;
 };

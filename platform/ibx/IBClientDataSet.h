@@ -1,0 +1,50 @@
+// A SELECT run on Firebird whose rows, all of them, come back as one data packet with the field
+// descriptions (what a client dataset takes over with SetData).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/DataPacket.h"
+#include "platform/db/Params.h"
+#include "platform/ibx/IBDatabase.h"
+
+namespace vcl {
+
+namespace fb { class Statement; }
+
+class TIBClientDataSet {
+public:
+    TIBClientDataSet();
+    ~TIBClientDataSet();
+    TIBClientDataSet(const TIBClientDataSet&) = delete;
+    TIBClientDataSet& operator=(const TIBClientDataSet&) = delete;
+
+    TIBDatabase* Database() const { return FDatabase; }
+    void SetDatabase(TIBDatabase* db) { FDatabase = db; }
+    TIBTransaction* Transaction() const { return FTransaction; }
+    void SetTransaction(TIBTransaction* t) { FTransaction = t; }
+
+    // The SELECT with ":name" markers; the prepared statement is reused while it stays the same.
+    std::string CommandText;
+    TParams Params;
+
+    // Connects the database and starts the transaction when needed, runs the SELECT and fetches
+    // every row into Data(). On an error the previous data stay as they were.
+    void Open();
+    void Close();
+    bool Active() const { return FActive; }
+    // The rows of the last Open.
+    TDataPacket& Data() { return FData; }
+    // Open, then hand the rows over (the dataset is closed afterwards).
+    TDataPacket Fetch();
+
+private:
+    TIBDatabase* FDatabase = nullptr;
+    TIBTransaction* FTransaction = nullptr;
+    std::unique_ptr<fb::Statement> FStmt;
+    TDataPacket FData;
+    bool FActive = false;
+};
+
+}  // namespace vcl

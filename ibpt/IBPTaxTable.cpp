@@ -14,14 +14,66 @@ bool IsBlank(std::string_view s) {
     return true;
 }
 
+std::string_view TrimView(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+// Plain decimals ("18.00", "7,5", "-0.25") without going through text conversion. With at most
+// 15 digits the digits and the power of ten are exact doubles, so their quotient is the correctly
+// rounded value, the same that the general conversion gives.
+bool FastDecimal(std::string_view t, double& v) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    int64_t mant = 0;
+    int digits = 0, frac = -1;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            mant = mant * 10 + (c - '0');
+            if (frac >= 0) ++frac;
+        } else if ((c == '.' || c == ',') && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    double r = static_cast<double>(mant);
+    if (frac > 0) r /= kPow10[frac];
+    v = neg ? -r : r;
+    return true;
+}
+
 // Rates come as "7,5" or "7.5" whatever the machine's settings; anything else is 0.
 double LerAliquota(std::string_view s) {
-    const char ds = vcl::FormatSettings.DecimalSeparator;
-    std::string t = vcl::Trim(s);
-    for (char& c : t)
-        if (c == '.' || c == ',') c = ds;
     double v;
-    return vcl::TryStrToFloat(t, v) ? v : 0.0;
+    std::string_view t = TrimView(s);
+    if (FastDecimal(t, v)) return v;
+    const char ds = vcl::FormatSettings.DecimalSeparator;
+    std::string c(t);
+    for (char& ch : c)
+        if (ch == '.' || ch == ',') ch = ds;
+    return vcl::TryStrToFloat(c, v) ? v : 0.0;
+}
+
+// The kind of code: plain digits directly, anything else through the platform's conversion
+// (signs, hexadecimal, and its message for a text that is not a number).
+int LerTabela(std::string_view s) {
+    std::string_view t = TrimView(s);
+    if (!t.empty() && t.size() <= 9) {
+        int v = 0;
+        size_t i = 0;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = v * 10 + (t[i] - '0');
+        if (i == t.size()) return v;
+    }
+    return vcl::StrToInt(std::string(t));
 }
 
 vcl::TDateTime LerData(std::string_view s) {
@@ -50,6 +102,7 @@ const TIBPTaxRegistro& TIBPTaxRegistros::Items(int i) const {
 void TIBPTaxTable::SplitFields(std::string_view line, std::vector<std::string_view>& fields,
                                std::string& scratch) {
     fields.clear();
+    auto add = [&](std::string_view f) { fields.push_back(f); };
     scratch.clear();
     // Collapsed quoted text is never longer than the line, so scratch never moves and the views
     // into it stay valid.
@@ -62,10 +115,10 @@ void TIBPTaxTable::SplitFields(std::string_view line, std::vector<std::string_vi
             size_t q = line.find('"', start);
             if (q == std::string_view::npos) {
                 // No closing quote: the rest of the line, less its last character.
-                fields.push_back(line.substr(start, n - start > 0 ? n - start - 1 : 0));
+                add(line.substr(start, n - start > 0 ? n - start - 1 : 0));
                 p = n;
             } else if (q + 1 >= n || line[q + 1] != '"') {
-                fields.push_back(line.substr(start, q - start));
+                add(line.substr(start, q - start));
                 p = q + 1;
             } else {
                 // Doubled quotes inside: collapse them into scratch.
@@ -92,16 +145,16 @@ void TIBPTaxTable::SplitFields(std::string_view line, std::vector<std::string_vi
                     if (scratch.size() > from) scratch.pop_back();
                     p = n;
                 }
-                fields.emplace_back(scratch.data() + from, scratch.size() - from);
+                add(std::string_view(scratch.data() + from, scratch.size() - from));
             }
         } else {
             size_t q = line.find(';', p);
             if (q == std::string_view::npos) q = n;
-            fields.push_back(line.substr(p, q - p));
+            add(line.substr(p, q - p));
             p = q;
         }
         if (p < n && line[p] == ';') {
-            if (p == n - 1) fields.emplace_back();
+            if (p == n - 1) add(std::string_view());
             ++p;
             while (p < n && line[p] >= 1 && line[p] <= 32) ++p;
         }
@@ -177,7 +230,7 @@ int TIBPTaxTable::LerLinhas() {
         try {
             r.NCM.assign(FCampos[0]);
             r.Ex.assign(FCampos[1]);
-            r.Tabela = static_cast<uint8_t>(vcl::StrToInt(vcl::Trim(FCampos[2])));
+            r.Tabela = static_cast<uint8_t>(LerTabela(FCampos[2]));
             r.Descricao.assign(FCampos[3]);
             r.AliqNac = LerAliquota(FCampos[4]);
             r.AliqImp = LerAliquota(FCampos[5]);

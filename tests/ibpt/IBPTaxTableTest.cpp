@@ -215,7 +215,9 @@ TEST(IBPTaxLerLinhas, RatesAndDates) {
         double value;
     } rates[] = {{"7,5", 7.5},  {"7.5", 7.5},      {"  7,5 ", 7.5}, {"\t7.5  ", 7.5}, {"12", 12},
                  {"-1,25", -1.25}, {"7,500.00", 0}, {"1.234,56", 0}, {"", 0},        {"abc", 0},
-                 {"7,5x", 0}};
+                 {"7,5x", 0},   {".5", 0.5},       {"7.", 7},       {"+0,1", 0.1},    {"-0.07", -0.07},
+                 {"123456789012.34", 123456789012.34}, {"12345678901234567.5", 12345678901234567.5},
+                 {"1e2", 100},  {"2,5E-1", 0.25}};
     // Both with the Brazilian comma and with a point as the system's separator.
     const vcl::TFormatSettings saved = vcl::FormatSettings;
     for (char sep : {',', '.'}) {
@@ -225,10 +227,11 @@ TEST(IBPTaxLerLinhas, RatesAndDates) {
             r.Read({kTitulo, Linha("1;;0;d;" + c.text + ";" + c.text + ";" + c.text + ";" + c.text)});
             ASSERT_EQ(r.t.Registros().Count(), 1);
             const auto& x = r.t.Registros()[0];
-            EXPECT_DOUBLE_EQ(x.AliqNac, c.value) << "'" << c.text << "' sep " << sep;
-            EXPECT_DOUBLE_EQ(x.AliqImp, c.value);
-            EXPECT_DOUBLE_EQ(x.AliqEstadual, c.value);
-            EXPECT_DOUBLE_EQ(x.AliqMunicipal, c.value);
+            // Exactly the correctly rounded value, as the platform's conversion gives it.
+            EXPECT_EQ(x.AliqNac, c.value) << "'" << c.text << "' sep " << sep;
+            EXPECT_EQ(x.AliqImp, c.value);
+            EXPECT_EQ(x.AliqEstadual, c.value);
+            EXPECT_EQ(x.AliqMunicipal, c.value);
             EXPECT_TRUE(r.reports.empty());
         }
     }

@@ -1,0 +1,1 @@
+target_link_libraries(net_wprog PRIVATE vendrola_data)

@@ -1,0 +1,96 @@
+// The WinHTTP client and the settings file on Windows, driven by tests/wine_net: reads
+// C:\KVT\Bin\KVT.ini, logs in remotely, posts forms directly and through a proxy, and prints one
+// "name=value" line per step for the native side to check.
+//   net_wprog.exe SERVER_PORT CLOSED_PORT
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/InfoIBDatabase.h"
+#include "data/FormPost.h"
+#include "data/Settings.h"
+#include "platform/ini/IniFiles.h"
+#include "platform/net/HttpClient.h"
+
+namespace {
+
+void Put(const std::string& name, const std::string& value) {
+    std::string line = name + "=" + value + "\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Runs one step; an error is printed as its class and message instead of its result.
+template <class F>
+void Step(const std::string& name, F f) {
+    try {
+        Put(name, f());
+    } catch (const vcl::EHTTPProtocolError& e) {
+        Put(name, "EHTTPProtocolError " + std::to_string(e.StatusCode) + " " + e.Message());
+    } catch (const vcl::ESocketError& e) {
+        Put(name, "ESocketError " + e.Message());
+    } catch (const std::exception& e) {
+        Put(name, std::string("exception ") + e.what());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: net_wprog SERVER_PORT CLOSED_PORT\n");
+        return 2;
+    }
+    const std::string server = std::string("http://127.0.0.1:") + argv[1];
+    const std::string closed = std::string("http://127.0.0.1:") + argv[2];
+
+    vcl::TIniFile ini(vendrola::SettingsFileName());
+    Put("file", vendrola::SettingsFileName());
+    Put("proxyport", std::to_string(ini.ReadInteger("general", "PROXYPORTA", -1)));
+    Put("trailing", std::to_string(ini.ReadInteger("General", "Trailing", -1)));
+    Put("active", ini.ReadBool("General", "WebServerActive", false) ? "1" : "0");
+    Put("support", vendrola::GetSupportDatabasePath());
+
+    Step("login", [&] {
+        vendrola::TInfoIBDatabase db;
+        db.AlwaysConnected = true;
+        db.DatabaseName = "servidor:D:\\KVT\\Dados\\KVTSUPORTE.FDB";
+        db.Params.Add("user_name=joão");
+        db.Params.Add("password=p&ss w");
+        db.SetConnected(true);
+        const auto& p = db.InfoMultiTierProps();
+        return std::string(db.Connected() ? "1" : "0") + " useproxy=" + (p.UseProxy ? "1" : "0");
+    });
+
+    vcl::THttpClient http;
+    vendrola::TFormFields fields = {
+        {"z", "false"}, {"db", "C:\\Dados\\Base.fdb"}, {"p", ""},
+        {"q", "SELECT 'Ação & cia' FROM T WHERE A = 50% + 1"}};
+    Step("echo", [&] { return Hex(vendrola::PostForm(http, server + "/echo", fields)); });
+    Step("binary", [&] { return Hex(http.Get(server + "/binary")); });
+    Step("redirect", [&] { return vendrola::PostForm(http, server + "/moved", fields); });
+    Step("error500", [&] { return vendrola::PostForm(http, server + "/fail", fields); });
+    Step("refused", [&] { return vendrola::PostForm(http, closed + "/x", fields); });
+
+    // Through the proxy named in the settings file (named differently from the target: Wine
+    // sends a relative path when both are the same host).
+    http.ProxyParams.ProxyServer = ini.ReadString("General", "ProxyHost", "");
+    http.ProxyParams.ProxyPort = ini.ReadInteger("General", "ProxyPorta", 0);
+    http.ProxyParams.BasicAuthentication = true;
+    http.ProxyParams.ProxyUsername = ini.ReadString("General", "ProxyUsuario", "");
+    http.ProxyParams.ProxyPassword = ini.ReadString("General", "ProxySenha", "");
+    Step("proxied", [&] { return vendrola::PostForm(http, server + "/echo", {{"q", "a b"}}); });
+    return 0;
+}

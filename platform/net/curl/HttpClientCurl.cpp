@@ -80,7 +80,8 @@ TRawResponse Perform(const THttpClient& client, const char* method, const std::s
     } else {
         curl_easy_setopt(c, CURLOPT_PROXY, p.ProxyServer.c_str());
         curl_easy_setopt(c, CURLOPT_PROXYTYPE, (long)CURLPROXY_HTTP);
-        if (p.ProxyPort > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, (long)p.ProxyPort);
+        // Port 0 means the HTTP default, as on the WinHTTP side (libcurl would take 1080).
+        curl_easy_setopt(c, CURLOPT_PROXYPORT, (long)(p.ProxyPort > 0 ? p.ProxyPort : 80));
         if (p.BasicAuthentication) {
             curl_easy_setopt(c, CURLOPT_PROXYAUTH, (long)CURLAUTH_BASIC);
             curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, p.ProxyUsername.c_str());

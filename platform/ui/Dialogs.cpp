@@ -1,8 +1,9 @@
 #include "platform/ui/Dialogs.h"
 
-#include "platform/ui/headless/DialogDriver.h"
-
 namespace vcl {
+
+// The backend's own dialogs (headless: the test driver; Win32: real windows).
+TDialogBackend& DefaultDialogBackend();
 
 namespace {
 TDialogBackend* gBackend = nullptr;
@@ -21,7 +22,7 @@ const char* MsgDlgTitle(TMsgDlgType type) {
 
 TDialogBackend& DialogBackend() {
     if (gBackend) return *gBackend;
-    return headless::TDialogDriver::Instance();
+    return DefaultDialogBackend();
 }
 void SetDialogBackend(TDialogBackend* b) { gBackend = b; }
 

@@ -1,5 +1,9 @@
 #include "platform/ui/headless/DialogDriver.h"
 
+namespace vcl {
+TDialogBackend& DefaultDialogBackend() { return headless::TDialogDriver::Instance(); }
+}  // namespace vcl
+
 namespace vcl::headless {
 
 TDialogDriver& TDialogDriver::Instance() {

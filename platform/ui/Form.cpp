@@ -1,0 +1,285 @@
+#include "platform/ui/Form.h"
+
+#include <algorithm>
+
+#include "platform/sys/SysUtils.h"
+#include "platform/ui/Button.h"
+
+namespace vcl {
+
+TForm::TForm() {
+    TControl::SetVisible(false);
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm() {
+    if (FModal) Application().PopModal();
+    DestroyHandle();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle b) {
+    if (b == FBorderStyle) return;
+    TRect old = ClientRect();
+    FBorderStyle = b;
+    Changed(chStyle);
+    ClientResized(old.Width(), old.Height());
+}
+
+void TForm::SetWindowState(TWindowState s) {
+    if (s == FWindowState) return;
+    FWindowState = s;
+    Changed(chState);
+}
+
+TRect TForm::ClientRect() const {
+    int dx = 0, dy = 0;
+    FrameSize(FBorderStyle, dx, dy);
+    return Rect(0, 0, std::max(Width() - dx, 0), std::max(Height() - dy, 0));
+}
+
+void TForm::SetClientSize(int width, int height) {
+    int dx = 0, dy = 0;
+    FrameSize(FBorderStyle, dx, dy);
+    SetBounds(Left(), Top(), width + dx, height + dy);
+}
+
+void TForm::SetParentWindow(void* hwnd) {
+    if (hwnd == FParentWindow) return;
+    FParentWindow = hwnd;
+    if (HandleAllocated()) {
+        DestroyHandle();
+        if (Visible()) HandleNeeded();
+    }
+}
+
+TColor TForm::DisplayColor() const { return Color() == clDefault ? clBtnFace : Color(); }
+
+void TForm::PlaceOnScreen() {
+    if (FPosition == poScreenCenter || FPosition == poDesktopCenter ||
+        FPosition == poMainFormCenter) {
+        TRect s = ScreenRect();
+        SetBounds(s.Left + (s.Width() - Width()) / 2, s.Top + (s.Height() - Height()) / 2,
+                  Width(), Height());
+    }
+}
+
+void TForm::SetVisible(bool v) {
+    if (v == Visible()) return;
+    if (v) {
+        if (!FModal) PlaceOnScreen();
+        TControl::SetVisible(true);
+        HandleNeeded();
+        Changed(chVisible);
+        DoShow();
+    } else {
+        TControl::SetVisible(false);
+        Fire(OnHide, *this);
+    }
+}
+
+void TForm::DoShow() {
+    Fire(OnShow, *this);
+    // The focus goes to the chosen control, else to the first one in tab order.
+    TControl* target = FActiveControl;
+    if (!target || !target->CanFocus()) target = FindNextControl(nullptr, true);
+    if (target) {
+        if (target == FActiveControl) FActiveControl = nullptr;
+        FocusControl(target);
+    }
+}
+
+void TForm::BringToFront() { Changed(chState); }
+
+void TForm::SetActiveControl(TControl* c) {
+    if (Visible() && c) FocusControl(c);
+    else FActiveControl = c;
+}
+
+// --- modal -------------------------------------------------------------------------------------
+
+int TForm::ShowModal() {
+    if (FModal || Visible())
+        throw EInvalidOperation("Cannot make a visible window modal");
+    FModal = true;
+    FModalEnded = false;
+    FModalResult = 0;
+    Application().PushModal(this);
+    try {
+        PlaceOnScreen();
+        SetVisible(true);
+        RunModalLoop();
+    } catch (...) {
+        FModal = false;
+        Application().PopModal();
+        SetVisible(false);
+        throw;
+    }
+    FModal = false;
+    Application().PopModal();
+    SetVisible(false);
+    return FModalResult;
+}
+
+void TForm::SetModalResult(int r) {
+    FModalResult = r;
+    auto& app = Application();
+    if (FModal && app.ModalForm() == this && app.FModal.back().Depth == app.DispatchDepth())
+        CheckModalEnd();
+}
+
+void TForm::CheckModalEnd() {
+    if (!FModal || FModalEnded || FModalResult == 0) return;
+    static bool checking = false;
+    if (checking) return;
+    checking = true;
+    bool ended = false;
+    bool ok = Application().Dispatch([&] {
+        bool can = true;
+        if (OnCloseQuery) OnCloseQuery(*this, can);
+        if (!can) return;
+        TCloseAction a = caHide;
+        if (OnClose) OnClose(*this, a);
+        ended = a != caNone;
+    });
+    checking = false;
+    if (ok && ended) {
+        FModalEnded = true;
+        Changed(chState);  // wakes the Win32 loop
+    } else {
+        FModalResult = 0;
+    }
+}
+
+bool TForm::CloseQuery() {
+    bool can = true;
+    if (OnCloseQuery && !Application().Dispatch([&] { OnCloseQuery(*this, can); })) return false;
+    return can;
+}
+
+void TForm::Close() {
+    if (FModal) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery()) return;
+    TCloseAction a = caHide;
+    Fire(OnClose, *this, a);
+    if (a == caNone) return;
+    if (a == caMinimize) {
+        SetWindowState(wsMinimized);
+        return;
+    }
+    Hide();
+    if (a == caFree) {
+        FReleased = true;
+        if (OnRelease) OnRelease(*this);
+    }
+}
+
+// --- focus ---------------------------------------------------------------------------------------
+
+void TForm::FocusControl(TControl* c) {
+    if (FFocusing) {
+        FPendingFocus = c;
+        FHasPendingFocus = true;
+        return;
+    }
+    if (c == FActiveControl) {
+        if (c && c->Impl() && Visible()) c->Impl()->Focus();
+        return;
+    }
+    FFocusing = true;
+    TControl* old = FActiveControl;
+    FActiveControl = c;
+    if (old) {
+        old->Changed(chFocus);
+        old->DoExit();
+    }
+    if (FHasPendingFocus) {
+        FHasPendingFocus = false;
+        c = FPendingFocus;
+        FActiveControl = c;
+    }
+    if (c) {
+        c->Changed(chFocus);
+        c->DoEnter();
+    }
+    FFocusing = false;
+    if (FHasPendingFocus) {
+        FHasPendingFocus = false;
+        FocusControl(FPendingFocus);
+        return;
+    }
+    if (c && c->Impl() && Visible()) c->Impl()->Focus();
+}
+
+namespace {
+void CollectTabOrder(const TControl& parent, bool checkTabStop, std::vector<TControl*>& out) {
+    for (TControl* c : parent.TabList()) {
+        if (!c->Visible() || !c->Enabled()) continue;
+        if (c->IsFocusable() && (!checkTabStop || c->TabStop())) out.push_back(c);
+        CollectTabOrder(*c, checkTabStop, out);
+    }
+}
+
+template <class T, class Pred>
+T* FindFirst(const TControl& root, Pred pred) {
+    for (int i = 0; i < root.ControlCount(); ++i) {
+        TControl* c = root.Controls(i);
+        if (auto* t = dynamic_cast<T*>(c))
+            if (pred(*t)) return t;
+        if (T* r = FindFirst<T>(*c, pred)) return r;
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::vector<TControl*> TForm::TabOrderList(bool checkTabStop) const {
+    std::vector<TControl*> out;
+    CollectTabOrder(*this, checkTabStop, out);
+    return out;
+}
+
+TControl* TForm::FindNextControl(TControl* cur, bool forward, bool checkTabStop) const {
+    auto list = TabOrderList(checkTabStop);
+    if (list.empty()) return nullptr;
+    int n = static_cast<int>(list.size());
+    int i = static_cast<int>(std::find(list.begin(), list.end(), cur) - list.begin());
+    if (i == n) return forward ? list.front() : list.back();
+    int next = forward ? (i + 1) % n : (i - 1 + n) % n;
+    return list[next];
+}
+
+void TForm::SelectNext(TControl* cur, bool forward, bool checkTabStop) {
+    if (TControl* c = FindNextControl(cur, forward, checkTabStop)) c->SetFocus();
+}
+
+bool TForm::DialogKey(int key, TShiftState shift, TControl* from) {
+    if (key == vkTab) {
+        if (shift & (ssCtrl | ssAlt)) return false;
+        SelectNext(from == this ? FActiveControl : from, !(shift & ssShift));
+        return true;
+    }
+    if (shift) return false;
+    auto usable = [](TButton& b) { return b.Showing() && b.EnabledInTree(); };
+    if (key == vkEscape) {
+        if (TButton* b = FindFirst<TButton>(*this, [&](TButton& b) { return b.Cancel() && usable(b); })) {
+            b->Click();
+            return true;
+        }
+        return false;
+    }
+    if (key == vkReturn) {
+        if (auto* b = dynamic_cast<TButton*>(from)) {
+            b->Click();
+            return true;
+        }
+        if (TButton* b = FindFirst<TButton>(*this, [&](TButton& b) { return b.Default() && usable(b); })) {
+            b->Click();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace vcl

@@ -1,0 +1,47 @@
+// Static text: bold or coloured through its font, alignment, transparent background.
+#pragma once
+
+#include "platform/ui/Control.h"
+
+namespace vcl {
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TControl* parent = nullptr);
+    ~TLabel() override;
+
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment a);
+    TVerticalAlignment Layout() const { return FLayout; }
+    void SetLayout(TVerticalAlignment l);
+    // Paints no background: the parent shows through.
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool v);
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool v);
+    // Sizes itself to the text (approximate metrics headless, real ones in Win32).
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
+    // The control whose focus an accelerator (&x) gives.
+    TControl* FocusControlTarget = nullptr;
+
+    void SetText(const std::string& s) override;
+    TColor DisplayColor() const override;
+
+protected:
+    std::unique_ptr<TControlImpl> CreateImpl() override;
+
+private:
+    void AdjustSize();
+    TAlignment FAlignment = taLeftJustify;
+    TVerticalAlignment FLayout = tlTop;
+    bool FTransparent = false;
+    bool FWordWrap = false;
+    bool FAutoSize = true;
+};
+
+// Width in pixels of text in a font, as the backend measures it (headless: an estimate).
+int TextWidth(const TFont& font, const std::string& text);
+int TextHeight(const TFont& font);
+
+}  // namespace vcl

@@ -27,6 +27,11 @@ namespace {
 int gRows = 300000;
 TempDatabase* gDb = nullptr;
 
+const char* kInsTable =
+    "recreate table tabela_ibpt_ins (NCM VARCHAR(10), EX INTEGER, TABELA INTEGER, DESCRICAO VARCHAR(500), "
+    "ALIQNAC DOUBLE PRECISION, ALIQIMP DOUBLE PRECISION, ALIQESTADUAL DOUBLE PRECISION, "
+    "ALIQMUNICIPAL DOUBLE PRECISION, UF VARCHAR(2), DATA DATE)";
+
 long PeakRssKb() {
     std::ifstream f("/proc/self/status");
     std::string line;
@@ -94,7 +99,7 @@ void BM_PreparedInsert(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        gDb->Exec("delete from tabela_ibpt_ins");
+        gDb->Exec(kInsTable);  // a fresh table: no old versions to collect
         gDb->Detach();  // isql-fb, another process, opens the file later: no attachment may stay
         tr.StartTransaction();
         state.ResumeTiming();
@@ -169,9 +174,6 @@ int main(int argc, char** argv) {
     TempDatabase tmp;
     gDb = &tmp;
     tmp.CreateSupportSchema();
-    tmp.Exec("create table tabela_ibpt_ins (NCM VARCHAR(10), EX INTEGER, TABELA INTEGER, DESCRICAO VARCHAR(500), "
-             "ALIQNAC DOUBLE PRECISION, ALIQIMP DOUBLE PRECISION, ALIQESTADUAL DOUBLE PRECISION, "
-             "ALIQMUNICIPAL DOUBLE PRECISION, UF VARCHAR(2), DATA DATE)");
     {
         auto db = Connect();
         TIBTransaction tr;

@@ -1,0 +1,94 @@
+#include "data/InfoIBQuery.h"
+
+#include "data/InfoIBDatabase.h"
+#include "platform/ibx/IBClientDataSet.h"
+#include "platform/ibx/IBQuery.h"
+
+namespace vendrola {
+
+TInfoIBQuery::TInfoIBQuery()
+    : FSQL(std::make_unique<vcl::TStringList>()),
+      FClientDataSet(std::make_unique<vcl::TIBClientDataSet>()),
+      FQuery(std::make_unique<vcl::TIBQuery>()) {
+    FSQL->OnChange = [this](vcl::TStringList&) { RebuildParams(); };
+    SetReadOnly(true);
+}
+
+TInfoIBQuery::~TInfoIBQuery() {
+    FSQL.reset();
+    FClientDataSet.reset();
+    FQuery.reset();
+}
+
+void TInfoIBQuery::SetSQL(const vcl::TStringList& lines) {
+    if (lines.Text() == FSQL->Text()) return;
+    FSQL->BeginUpdate();
+    FSQL->Assign(lines);
+    FSQL->EndUpdate();
+}
+
+void TInfoIBQuery::RebuildParams() {
+    Params.Clear();
+    Params.ParseSQL(FSQL->Text());
+}
+
+void TInfoIBQuery::CopyParamsTo(vcl::TParams& target) const {
+    target.Clear();
+    for (int i = 0; i < Params.Count(); ++i) {
+        const vcl::TParam& p = Params[i];
+        target.CreateParam(p.DataType, p.Name, p.ParamType).Assign(p);
+    }
+}
+
+void TInfoIBQuery::RunRemote() {
+    auto* db = static_cast<TInfoIBDatabase*>(FDatabase);  // IsRemote said it is one
+    const TInfoMultiTierProps& props = db->InfoMultiTierProps();
+    URL = props.URL;
+    DataBaseName = db->DatabaseName;
+    WebServer = props.WebServer;
+    AltWebServer = props.AltWebServer;
+    User = db->Params.Values("user_name");
+    Password = db->Params.Values("password");
+    ProxyHost = props.ProxyHost;
+    ProxyPass = props.ProxyPass;
+    ProxyPort = props.ProxyPort;
+    ProxyUser = props.ProxyUser;
+    UseProxy = props.UseProxy;
+    Compressed = props.Compressed;
+    ExecuteRemote(FSQL->Text(), props.ShowWait);
+}
+
+void TInfoIBQuery::OpenQuery() {
+    if (IsRemote(FDatabase)) {
+        RunRemote();
+    } else {
+        if (FDatabase && !FDatabase->Connected()) FDatabase->SetConnected(true);
+        FClientDataSet->Close();
+        FClientDataSet->SetDatabase(FDatabase);
+        FClientDataSet->SetTransaction(FTransaction);
+        FClientDataSet->CommandText = FSQL->Text();
+        CopyParamsTo(FClientDataSet->Params);
+        // A failure here leaves this query's data and the transaction as they were.
+        FClientDataSet->Open();
+        SetData(std::move(FClientDataSet->Data()));
+        // The platform's own commit: everything pending in the transaction goes with it.
+        if (FTransaction) FTransaction->vcl::TIBTransaction::Commit();
+        FClientDataSet->Close();
+    }
+    Open();
+}
+
+void TInfoIBQuery::ExecQuery() {
+    if (IsRemote(FDatabase)) {
+        RunRemote();
+        return;
+    }
+    FQuery->Close();
+    FQuery->SetDatabase(FDatabase);
+    FQuery->SetTransaction(FTransaction);
+    FQuery->SQL.SetText(FSQL->Text());
+    CopyParamsTo(FQuery->Params);
+    FQuery->ExecSQL();
+}
+
+}  // namespace vendrola

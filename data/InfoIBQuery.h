@@ -1,0 +1,61 @@
+// The module's one query component: a statement with named parameters run on a TInfoIBDatabase,
+// directly through the Firebird components or, in remote mode, through the SQL web server. A
+// SELECT's whole result stays in memory as a read-only client dataset.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/KVTAppDataSet.h"
+#include "platform/ibx/IBDatabase.h"
+#include "platform/sys/Classes.h"
+
+namespace vcl {
+class TIBClientDataSet;
+class TIBQuery;
+}  // namespace vcl
+
+namespace vendrola {
+
+class TInfoIBQuery : public TKVTAppDataSet {
+public:
+    TInfoIBQuery();
+    ~TInfoIBQuery() override;
+
+    // The statement. Any change of the lines rebuilds Params from the markers (values set
+    // before are lost).
+    vcl::TStringList& SQL() { return *FSQL; }
+    const vcl::TStringList& SQL() const { return *FSQL; }
+    // Copies the lines, as one change, only when their text differs from the current text.
+    void SetSQL(const vcl::TStringList& lines);
+
+    // Not owned.
+    vcl::TIBDatabase* Database() const { return FDatabase; }
+    void SetDatabase(vcl::TIBDatabase* db) { FDatabase = db; }
+    vcl::TIBTransaction* Transaction() const { return FTransaction; }
+    void SetTransaction(vcl::TIBTransaction* t) { FTransaction = t; }
+
+    // First entry of that name (ASCII case ignored); the platform's parameter-not-found error
+    // when none.
+    vcl::TParam& ParamByName(std::string_view name) { return Params.ParamByName(name); }
+
+    // Runs the SELECT and leaves the query open on its whole result. Direct mode commits the
+    // transaction after fetching.
+    void OpenQuery();
+    // Runs a statement that returns no rows. Direct mode never commits; the caller does.
+    void ExecQuery();
+
+private:
+    void RebuildParams();
+    void CopyParamsTo(vcl::TParams& target) const;
+    void RunRemote();
+
+    std::unique_ptr<vcl::TStringList> FSQL;
+    std::unique_ptr<vcl::TIBClientDataSet> FClientDataSet;
+    std::unique_ptr<vcl::TIBQuery> FQuery;
+    vcl::TIBDatabase* FDatabase = nullptr;
+    vcl::TIBTransaction* FTransaction = nullptr;
+};
+
+}  // namespace vendrola

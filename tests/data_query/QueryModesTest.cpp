@@ -1,0 +1,391 @@
+// The query component as the screens use it, in both modes of the connection: directly on an
+// embedded Firebird database, and through the real SQL web server in front of a database of the
+// same kind. The same calls must give the same results; where the modes differ by design, the
+// test says which way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "data/GetSQLValue.h"
+#include "data/InfoIBDatabase.h"
+#include "data/InfoIBQuery.h"
+#include "data/InfoIBTransaction.h"
+#include "platform/ibx/IBDatabase.h"
+#include "platform/ui/headless/DialogDriver.h"
+#include "tests/data_remote/LoopbackHttp.h"
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+
+using namespace vendrola;
+using vendrola::test::RecordingProxy;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+enum class Mode { Direct, Remote };
+
+void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
+
+std::string ModeName(const testing::TestParamInfo<Mode>& i) {
+    return i.param == Mode::Direct ? "Direct" : "Remote";
+}
+
+// One SQL web server for the whole program, started by the first remote test.
+SqlWebServerProcess& WebServer() {
+    static std::unique_ptr<SqlWebServerProcess> web;
+    if (!web) web = std::make_unique<SqlWebServerProcess>();
+    return *web;
+}
+
+using Binder = std::function<void(TInfoIBQuery&)>;
+
+class QueryFixture : public testing::Test {
+protected:
+    void StartIn(Mode mode, const std::string& extraSettings = {}) {
+        FMode = mode;
+        char tmpl[] = "/tmp/vendrola_drive_c_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FDriveC = tmpl;
+        std::filesystem::create_directories(FDriveC + "/KVT/Bin");
+        setenv("VENDROLA_DRIVE_C", FDriveC.c_str(), 1);
+        auto& dialogs = vcl::headless::TDialogDriver::Instance();
+        dialogs.Reset();
+        vcl::SetDialogBackend(nullptr);
+
+        std::string settings;
+        if (mode == Mode::Remote) {
+            try {
+                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
+            } catch (const std::exception& e) {
+                FAIL() << e.what();
+            }
+            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
+        } else {
+            settings = "WebServerActive=0\r\n";
+            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Embedded);
+        }
+        std::ofstream(FDriveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+            << "[General]\r\n" << settings << extraSettings;
+
+        db->Exec("create table T (ID integer not null primary key, NOME varchar(40), "
+                 "VALOR double precision, DT date)");
+        db->Detach();
+
+        conn.DatabaseName = db->DatabaseName();
+        conn.Params.Add("user_name=" + db->User());
+        conn.Params.Add("password=" + db->Password());
+        conn.SetConnected(true);
+        tra.SetDefaultDatabase(&conn);
+        q.SetDatabase(&conn);
+        q.SetTransaction(&tra);
+    }
+
+    void TearDown() override {
+        if (!FDriveC.empty()) {
+            unsetenv("VENDROLA_DRIVE_C");
+            std::filesystem::remove_all(FDriveC);
+        }
+        vcl::headless::TDialogDriver::Instance().Reset();
+    }
+
+    // What a screen does to change data: restart the transaction, fill the statement and its
+    // values, run it, commit.
+    void Exec(const std::string& sql, const Binder& bind = nullptr) {
+        tra.SetActive(false);
+        tra.SetActive(true);
+        q.Close();
+        q.SQL().SetText(sql);
+        if (bind) bind(q);
+        q.ExecQuery();
+        tra.Commit();
+    }
+    // And to read: restart, fill, open.
+    void Open(const std::string& sql, const Binder& bind = nullptr) {
+        tra.SetActive(false);
+        tra.SetActive(true);
+        q.Close();
+        q.SQL().SetText(sql);
+        if (bind) bind(q);
+        q.OpenQuery();
+    }
+
+    void InsertSampleRows() {
+        const char* ins = "insert into T (ID, NOME, VALOR, DT)\r\nvalues (:ID, :NOME, :VALOR, :DT)";
+        Exec(ins, [](TInfoIBQuery& q) {
+            q.ParamByName("ID").SetAsInteger(1);
+            q.ParamByName("NOME").SetAsString("Ação 'um'");
+            q.ParamByName("VALOR").SetAsFloat(1234.5);
+            q.ParamByName("DT").SetAsDate(vcl::EncodeDate(2024, 7, 15));
+        });
+        Exec(ins, [](TInfoIBQuery& q) {
+            q.ParamByName("ID").SetAsInteger(2);
+            q.ParamByName("NOME").SetNull();
+            q.ParamByName("VALOR").SetAsCurrency(-0.125);
+            q.ParamByName("DT").SetNull();
+        });
+        Exec(ins, [](TInfoIBQuery& q) {
+            q.ParamByName("ID").SetAsInteger(3);
+            q.ParamByName("NOME").SetAsString("x :VALOR y");
+            q.ParamByName("VALOR").SetAsFloat(0);
+            q.ParamByName("DT").SetAsDateTime(vcl::EncodeDate(2000, 2, 29) + 0.75);
+        });
+    }
+
+    const std::vector<vcl::headless::TRecordedMessage>& Boxes() {
+        return vcl::headless::TDialogDriver::Instance().Messages;
+    }
+
+    Mode FMode = Mode::Direct;
+    std::string FDriveC;
+    std::unique_ptr<TempDatabase> db;
+    TInfoIBDatabase conn;
+    TInfoIBTransaction tra;
+    TInfoIBQuery q;
+};
+
+class QueryModesTest : public QueryFixture, public testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override { StartIn(GetParam()); }
+};
+
+TEST_P(QueryModesTest, ParametersFollowTheStatementText) {
+    q.SQL().SetText("select * from T where ID = :A or ID = :B or ID = :A");
+    ASSERT_EQ(q.Params.Count(), 3);
+    EXPECT_EQ(q.Params[0].Name, "A");
+    EXPECT_EQ(q.Params[1].Name, "B");
+    EXPECT_EQ(q.Params[2].Name, "A");
+    EXPECT_EQ(&q.ParamByName("a"), &q.Params[0]);
+    EXPECT_THROW(q.ParamByName("C"), vcl::EDatabaseError);
+
+    q.ParamByName("A").SetAsInteger(1);
+    vcl::TStringList same;
+    same.SetText("select * from T where ID = :A or ID = :B or ID = :A");
+    q.SetSQL(same);
+    EXPECT_EQ(q.ParamByName("A").AsInteger(), 1) << "same text dropped the values";
+
+    vcl::TStringList other;
+    other.SetText("select * from T where ID = :A or ID = :B");
+    q.SetSQL(other);
+    EXPECT_EQ(q.Params.Count(), 2);
+    EXPECT_TRUE(q.ParamByName("A").Value().IsEmpty());
+
+    q.ParamByName("A").SetAsInteger(1);
+    q.SQL().Add("order by ID");
+    EXPECT_TRUE(q.ParamByName("A").Value().IsEmpty()) << "editing the lines kept old values";
+}
+
+TEST_P(QueryModesTest, ScreenSequenceWritesAndReadsTheSameValues) {
+    InsertSampleRows();
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].Text;
+
+    Open("select ID, NOME, VALOR, DT from T\r\nwhere ID >= :MENOR\r\norder by ID",
+         [](TInfoIBQuery& q) { q.ParamByName("MENOR").SetAsInteger(1); });
+    ASSERT_TRUE(q.Active());
+    ASSERT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.FieldByName("id").DataType(), vcl::ftInteger);
+    EXPECT_EQ(q.FieldByName("NOME").DataType(), vcl::ftString);
+    EXPECT_EQ(q.FieldByName("VALOR").DataType(), vcl::ftFloat);
+    EXPECT_EQ(q.FieldByName("DT").DataType(), vcl::ftDate);
+
+    q.First();
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(q.FieldByName("NOME").AsString(), "Ação 'um'");
+    EXPECT_DOUBLE_EQ(q.FieldByName("VALOR").AsFloat(), 1234.5);
+    EXPECT_DOUBLE_EQ(q.FieldByName("DT").AsDateTime(), vcl::EncodeDate(2024, 7, 15));
+    q.Next();
+    EXPECT_TRUE(q.FieldByName("NOME").IsNull());
+    EXPECT_DOUBLE_EQ(q.FieldByName("VALOR").AsFloat(), -0.125);
+    EXPECT_TRUE(q.FieldByName("DT").IsNull());
+    q.Next();
+    EXPECT_EQ(q.FieldByName("NOME").AsString(), "x :VALOR y");
+    EXPECT_DOUBLE_EQ(q.FieldByName("DT").AsDateTime(), vcl::EncodeDate(2000, 2, 29));
+
+    // Changes find their row through x-prefixed parameters; a NULL key finds no row.
+    Exec("update T set NOME = :NOME where ID = :xID", [](TInfoIBQuery& q) {
+        q.ParamByName("NOME").SetAsString("novo");
+        q.ParamByName("xID").SetAsInteger(3);
+    });
+    Exec("delete from T where NOME = :xNOME", [](TInfoIBQuery& q) { q.ParamByName("xNOME").SetNull(); });
+    Exec("delete from T where ID = :xID", [](TInfoIBQuery& q) { q.ParamByName("xID").SetAsInteger(1); });
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].Text;
+
+    Open("select ID, NOME from T order by ID");
+    ASSERT_EQ(q.RecordCount(), 2);
+    q.First();
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), 2);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("NOME").AsString(), "novo");
+}
+
+TEST_P(QueryModesTest, GetSQLValueReadsOneValueOrNothing) {
+    InsertSampleRows();
+    EXPECT_EQ(GetSQLValue(conn, "select NOME from T where ID = 1"), "Ação 'um'");
+    EXPECT_EQ(GetSQLValue(conn, "select ID from T where ID = 3"), "3");
+    EXPECT_EQ(GetSQLValue(conn, "select NOME from T where ID = 99"), "");
+    EXPECT_EQ(GetSQLValue(conn, "select NOME from T where ID = 2"), "");
+    EXPECT_EQ(GetSQLValue(conn, "select count(*) from T"), "3");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(conn.Connected()) << "the given connection was touched";
+}
+
+TEST_P(QueryModesTest, OpenedQueryRefusesEdits) {
+    InsertSampleRows();
+    Open("select * from T");
+    EXPECT_TRUE(q.ReadOnly());
+    EXPECT_THROW(q.Edit(), vcl::EDatabaseError);
+    EXPECT_THROW(q.Append(), vcl::EDatabaseError);
+    EXPECT_THROW(q.Delete(), vcl::EDatabaseError);
+    EXPECT_EQ(q.RecordCount(), 3);
+}
+
+TEST_P(QueryModesTest, ConnectionAndTransactionAsEachModeHasThem) {
+    EXPECT_TRUE(conn.Connected());
+    EXPECT_EQ(IsRemote(&conn), GetParam() == Mode::Remote);
+    tra.SetActive(false);
+    tra.SetActive(true);
+    // Remote transactions do nothing; the server commits each statement itself.
+    EXPECT_EQ(tra.Active(), GetParam() == Mode::Direct);
+    EXPECT_NO_THROW(tra.Commit());
+    EXPECT_FALSE(tra.Active());
+}
+
+TEST_P(QueryModesTest, FailuresAsEachModeReportsThem) {
+    InsertSampleRows();
+    Open("select * from T");
+    ASSERT_EQ(q.RecordCount(), 3);
+    // No Close in between: what the query held before is what is at stake.
+    q.SQL().SetText("select * from TABELA_QUE_NAO_EXISTE");
+    if (GetParam() == Mode::Direct) {
+        EXPECT_THROW(q.OpenQuery(), vcl::EIBError);
+        EXPECT_TRUE(q.Active()) << "a failing open dropped the previous result";
+        EXPECT_EQ(q.RecordCount(), 3);
+        EXPECT_THROW(Exec("update TABELA_QUE_NAO_EXISTE set A = 1"), vcl::EIBError);
+        EXPECT_TRUE(Boxes().empty());
+    } else {
+        // The server's error page becomes a box; the query then holds nothing to open.
+        EXPECT_THROW(q.OpenQuery(), vcl::EDatabaseError);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].Text.find("TABELA_QUE_NAO_EXISTE"), std::string::npos) << Boxes()[0].Text;
+        EXPECT_FALSE(q.Active());
+        EXPECT_NO_THROW(Exec("update TABELA_QUE_NAO_EXISTE set A = 1"));
+        EXPECT_EQ(Boxes().size(), 2u);
+    }
+    EXPECT_EQ(db->Count("T"), 3);
+}
+
+TEST_P(QueryModesTest, ExecQueryAndAnOpenResult) {
+    InsertSampleRows();
+    Open("select * from T");
+    ASSERT_EQ(q.RecordCount(), 3);
+    q.SQL().SetText("delete from T where ID = 3");
+    q.ExecQuery();
+    tra.Commit();
+    if (GetParam() == Mode::Direct) {
+        EXPECT_TRUE(q.Active());
+        EXPECT_EQ(q.RecordCount(), 3) << "a direct ExecQuery touched the open result";
+    } else {
+        EXPECT_FALSE(q.Active()) << "a remote ExecQuery left the result open";
+    }
+    EXPECT_EQ(db->Count("T"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, QueryModesTest, testing::Values(Mode::Direct, Mode::Remote),
+                         ModeName);
+
+// ---------------------------------------------------------------------------------------------
+// Direct mode: the transaction behind OpenQuery and ExecQuery.
+// ---------------------------------------------------------------------------------------------
+class DirectQueryTest : public QueryFixture {
+protected:
+    void SetUp() override { StartIn(Mode::Direct); }
+};
+
+TEST_F(DirectQueryTest, OpenQueryCommitsEarlierExecQueryWork) {
+    tra.SetActive(false);
+    tra.SetActive(true);
+    q.SQL().SetText("insert into T (ID, NOME) values (:ID, :NOME)");
+    q.ParamByName("ID").SetAsInteger(10);
+    q.ParamByName("NOME").SetAsString("pendente");
+    q.ExecQuery();
+    EXPECT_TRUE(tra.Active()) << "ExecQuery must leave the transaction open";
+    EXPECT_EQ(db->Count("T"), 0) << "ExecQuery committed";
+
+    q.Close();
+    q.SQL().SetText("select count(*) from RDB$DATABASE");
+    q.OpenQuery();
+    EXPECT_FALSE(tra.Active()) << "OpenQuery left the transaction active";
+    EXPECT_EQ(db->Count("T"), 1) << "OpenQuery did not commit the pending insert";
+}
+
+TEST_F(DirectQueryTest, FailingOpenKeepsDataAndLeavesTheTransactionUncommitted) {
+    Exec("insert into T (ID, NOME) values (1, 'um')");
+    Open("select ID, NOME from T");
+    ASSERT_EQ(q.RecordCount(), 1);
+
+    tra.SetActive(false);
+    tra.SetActive(true);
+    q.SQL().SetText("insert into T (ID, NOME) values (2, 'dois')");
+    q.ExecQuery();
+    q.SQL().SetText("select * from TABELA_QUE_NAO_EXISTE");
+    EXPECT_THROW(q.OpenQuery(), vcl::EIBError);
+    EXPECT_TRUE(q.Active());
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("NOME").AsString(), "um");
+    EXPECT_TRUE(tra.Active()) << "the failed open ended the transaction";
+    EXPECT_EQ(db->Count("T"), 1) << "the failed open committed";
+    tra.SetActive(false);  // rolls the pending insert back
+    EXPECT_EQ(db->Count("T"), 1);
+}
+
+TEST_F(DirectQueryTest, OpenQueryConnectsADisconnectedConnection) {
+    Exec("insert into T (ID) values (1)");
+    conn.SetConnected(false);
+    q.Close();
+    q.SQL().SetText("select ID from T");
+    q.OpenQuery();
+    EXPECT_TRUE(conn.Connected());
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote mode: login and proxy.
+// ---------------------------------------------------------------------------------------------
+class RemoteProxyTest : public QueryFixture {
+protected:
+    RecordingProxy proxy;
+};
+
+TEST_F(RemoteProxyTest, StatementsGoThroughTheProxyWithCredentialsTheLoginNever) {
+    conn.AlwaysConnected = true;
+    StartIn(Mode::Remote, "ProxyEnabled=1\r\nProxyHost=localhost\r\nProxyPorta=" +
+                              std::to_string(proxy.Port()) +
+                              "\r\nProxyUsuario=caixa\r\nProxySenha=s3nh@ 1\r\n");
+    EXPECT_TRUE(conn.Connected()) << "the login was refused";
+    EXPECT_TRUE(conn.RemoteConnected());
+
+    Exec("insert into T (ID, NOME) values (:ID, :NOME)", [](TInfoIBQuery& q) {
+        q.ParamByName("ID").SetAsInteger(1);
+        q.ParamByName("NOME").SetAsString("um");
+    });
+    Open("select * from T");
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(GetSQLValue(conn, "select NOME from T"), "um");
+
+    auto reqs = proxy.Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const std::string base = WebServer().BaseURL() + "/ikvtwebserver.dll/";
+    for (const auto& r : reqs) {
+        EXPECT_EQ(r.Target, base + "sql");
+        EXPECT_EQ(r.ProxyAuthorization, "Basic Y2FpeGE6czNuaEAgMQ==");  // caixa:s3nh@ 1
+        EXPECT_EQ(r.Field("db"), db->DatabaseName());
+        EXPECT_EQ(r.Field("u"), db->User());
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace

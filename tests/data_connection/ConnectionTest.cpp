@@ -157,6 +157,7 @@ TEST_F(ConnectionTest, MissingCredentialLinesAreSentEmptyToTheConfiguredProgram)
     db.InfoMultiTierProps().WebServer = "outro.dll";
     db.SetConnected(true);
     EXPECT_TRUE(db.Connected());
+    db.SetConnected(true);  // already connected: no second login
     ASSERT_EQ(Login.Count(), 1u);
     EXPECT_EQ(Login.Requests[0].path, "/outro.dll/login");
     EXPECT_EQ(Login.Requests[0].body, "db=&u=&p=&");

@@ -3,6 +3,7 @@
 #include "data/InfoIBDatabase.h"
 #include "data/InfoIBTransaction.h"
 #include "tests/data_connection/SettingsFixture.h"
+#include "platform/ibx/IBQuery.h"
 #include "tests/support/TempDatabase.h"
 
 using vendrola::TInfoIBDatabase;
@@ -18,6 +19,36 @@ protected:
         for (const auto& l : fdb.ParamsLines()) db.Params.Add(l);
     }
 };
+
+// Direct mode speaks Windows-1252 with the database: bytes in are bytes out, both ways.
+TEST_F(TransactionTest, Windows1252TextRoundTripInDirectMode) {
+    for (auto mode : {TempDatabase::Mode::Embedded, TempDatabase::Mode::Server}) {
+        SCOPED_TRACE(mode == TempDatabase::Mode::Server ? "server" : "embedded");
+        TempDatabase fdb(mode);
+        fdb.Exec("CREATE TABLE T (A VARCHAR(20) CHARACTER SET WIN1252, B VARCHAR(20))");
+        fdb.Exec("INSERT INTO T (A, B) VALUES ('lido', 'AÇÚCAR é')");
+        RemoveSettings();
+        TInfoIBDatabase db;
+        Bind(db, fdb);
+        TInfoIBTransaction tr;
+        tr.SetDefaultDatabase(&db);
+        vcl::TIBQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        tr.SetActive(true);
+        q.SQL.SetText("INSERT INTO T (A, B) VALUES (:A, 'x')");
+        q.Params.ParamByName("A").SetAsString("ÇÃO ç¿€");
+        q.ExecSQL();
+        tr.Commit();
+        EXPECT_EQ(fdb.Value("SELECT A FROM T WHERE B = 'x'"), std::string("ÇÃO ç¿€"));
+        tr.SetActive(true);
+        q.SQL.SetText("SELECT B FROM T WHERE A = 'lido'");
+        vcl::TDataPacket rows = q.Fetch();
+        tr.Commit();
+        ASSERT_EQ(rows.RowCount(), 1u);
+        EXPECT_EQ(vcl::VarToStr(rows.Value(0, 0)), "AÇÚCAR é");
+    }
+}
 
 TEST_F(TransactionTest, RemoteModeTransactionsDoNothing) {
     WriteSettings("WebServerActive=1\r\nURLBase=http://127.0.0.1:1\r\n");

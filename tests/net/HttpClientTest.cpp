@@ -152,6 +152,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheAddressAndTheReason) {
         EXPECT_GT(e.Message().size(), std::string("Não foi possível conectar a 127.0.0.1:").size() + 8)
             << "no reason given: " << e.Message();
     }
+    http.ConnectTimeout = 5000;  // a machine without DNS must not hold the suite
     try {
         http.Get("http://nome-que-nao-existe.invalid/x");
         FAIL() << "unknown host accepted";

@@ -1,6 +1,7 @@
 #include "platform/db/ClientDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -48,7 +49,31 @@ bool TClientDataSet::CanModify() const { return !FReadOnly && Active(); }
 void TClientDataSet::InternalOpen() {
     if (!FHasData) throw EDatabaseError("Missing data provider or data packet");
     BindFields(FData);
-    RebuildView();
+    // The filter and the index are compiled against the fields of these rows; a filter or an
+    // index that no longer fits is dropped rather than failing the open.
+    FFilterExpr.reset();
+    if (FFiltered) {
+        try {
+            FFilterExpr = std::make_unique<TFilterExpression>(FFilterText, Fields());
+        } catch (const EDatabaseError&) {
+            FFiltered = false;
+        }
+    }
+    FSortKeys.clear();
+    try {
+        if (!FIndexName.empty()) {
+            const TIndexDef* def = FIndexDefs.Find(FIndexName);
+            if (def) FSortKeys = ResolveSortKeys(def->Fields, def->Options);
+            else FIndexName.clear();
+        } else if (!FIndexFieldNames.empty()) {
+            FSortKeys = ResolveSortKeys(FIndexFieldNames, 0);
+        }
+    } catch (const EDatabaseError&) {
+        FIndexName.clear();
+        FIndexFieldNames.clear();
+        FSortKeys.clear();
+    }
+    BuildView();
 }
 
 void TClientDataSet::InternalClose() {}
@@ -211,6 +236,12 @@ std::vector<TClientDataSet::TSortKey> TClientDataSet::ResolveSortKeys(const std:
 
 void TClientDataSet::SetIndexName(std::string name) {
     FIndexFieldNames.clear();
+    if (!Active()) {
+        // Checked when the dataset opens.
+        FIndexName = Trim(name).empty() ? std::string() : std::move(name);
+        FSortKeys.clear();
+        return;
+    }
     if (Trim(name).empty()) {
         FIndexName.clear();
         FSortKeys.clear();
@@ -240,6 +271,11 @@ void TClientDataSet::SetIndexName(std::string name) {
 
 void TClientDataSet::SetIndexFieldNames(std::string fields) {
     FIndexName.clear();
+    if (!Active()) {
+        FIndexFieldNames = std::move(fields);
+        FSortKeys.clear();
+        return;
+    }
     std::vector<TSortKey> keys;
     try {
         keys = ResolveSortKeys(fields, 0);
@@ -254,16 +290,151 @@ void TClientDataSet::SetIndexFieldNames(std::string fields) {
     if (Active()) RebuildView();
 }
 
+namespace {
+
+// Collation of Windows-1252 text for index order: letters compare by their base letter first
+// (accents and case only break ties), digits before letters, punctuation before digits, as
+// the class library orders texts under a Western locale. Case-sensitive order then puts lower
+// before upper case; distinct texts never compare equal.
+struct TCollation {
+    uint16_t Primary[256];
+    uint8_t Accent[256];
+    uint8_t Upper[256];
+
+    TCollation() {
+        for (int c = 0; c < 256; ++c) {
+            Primary[c] = static_cast<uint16_t>(c < 32 ? 1 + c : 100 + c);
+            Accent[c] = 0;
+            Upper[c] = 0;
+        }
+        for (int d = 0; d < 10; ++d) Primary['0' + d] = static_cast<uint16_t>(1000 + d);
+        auto letter = [&](int c, char base, int accent, bool upper) {
+            Primary[c] = static_cast<uint16_t>(2000 + (base - 'a') * 4 + (base == 'z' + 1 ? 0 : 0));
+            Accent[c] = static_cast<uint8_t>(accent);
+            Upper[c] = upper ? 1 : 0;
+        };
+        for (int c = 'a'; c <= 'z'; ++c) letter(c, static_cast<char>(c), 0, false);
+        for (int c = 'A'; c <= 'Z'; ++c) letter(c, static_cast<char>(c - 'A' + 'a'), 0, true);
+        // Accented letters of Windows-1252: lower-case forms, upper-case forms are 0x20 below
+        // (for 0xC0..0xDE) or listed.
+        struct { int Code; char Base; int Accent; bool Upper; } extra[] = {
+            {0x8A, 's', 5, true},  {0x9A, 's', 5, false}, {0x8C, 'o', 9, true},  {0x9C, 'o', 9, false},
+            {0x8E, 'z', 5, true},  {0x9E, 'z', 5, false}, {0x9F, 'y', 4, true},  {0xFF, 'y', 4, false},
+            {0x83, 'f', 1, false}, {0xDF, 's', 9, false},
+        };
+        for (const auto& e : extra) letter(e.Code, e.Base, e.Accent, e.Upper);
+        const char* bases = "aaaaaaaceeeeiiiidnooooo ouuuuy";  // 0xE0..0xFD (0xF7 is division sign)
+        const int accents[] = {1, 2, 3, 4, 6, 7, 8, 8, 1, 2, 3, 6, 1, 2, 3, 6, 8, 4, 1, 2, 3, 4, 6, 0, 7, 1, 2, 3, 6, 2};
+        for (int i = 0; i < 30; ++i) {
+            if (bases[i] == ' ') continue;
+            letter(0xE0 + i, bases[i], accents[i], false);
+            letter(0xC0 + i, bases[i], accents[i], true);
+        }
+        letter(0xFE, 'z', 10, false);  // thorn after z
+        letter(0xDE, 'z', 10, true);
+    }
+
+    int Compare(std::string_view a, std::string_view b, bool caseInsensitive) const {
+        size_t n = std::min(a.size(), b.size());
+        const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+        const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+        for (size_t i = 0; i < n; ++i) {
+            if (pa[i] == pb[i]) continue;
+            uint16_t x = Primary[pa[i]], y = Primary[pb[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t x = Accent[pa[i]], y = Accent[pb[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        if (caseInsensitive) return 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t x = Upper[pa[i]], y = Upper[pb[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        int c = n ? std::memcmp(pa, pb, n) : 0;
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+};
+
+const TCollation& Collation() {
+    static const TCollation c;
+    return c;
+}
+
+}  // namespace
+
 void TClientDataSet::RebuildView(long keepRow) {
-    // Filled in by the view builder below.
-    FIdentity = true;
-    FView.clear();
-    ViewChanged(0);
+    BuildView();
+    ViewChanged(keepRow >= 0 ? ViewIndexOf(keepRow) : 0);
+}
+
+int TClientDataSet::ViewIndexOf(long row) const {
+    if (row < 0) return 0;
+    if (FIdentity) return static_cast<size_t>(row) < FData.RowCount() ? static_cast<int>(row) : 0;
+    for (size_t i = 0; i < FView.size(); ++i)
+        if (FView[i] == static_cast<uint32_t>(row)) return static_cast<int>(i);
+    return 0;
+}
+
+void TClientDataSet::BuildView() {
+    if (!FHasData) return;
+    size_t n = FData.RowCount();
+    bool filtering = FFiltered && FFilterExpr && !FFilterExpr->AcceptsAll();
+    std::vector<uint32_t> view;
+    if (filtering || !FSortKeys.empty()) {
+        view.reserve(filtering ? std::min<size_t>(n, 1024) : n);
+        for (size_t r = 0; r < n; ++r)
+            if (!filtering || FFilterExpr->Matches(FData, r)) view.push_back(static_cast<uint32_t>(r));
+        if (!FSortKeys.empty()) {
+            const TCollation& col = Collation();
+            auto cmp = [&](uint32_t x, uint32_t y) {
+                for (const TSortKey& k : FSortKeys) {
+                    const TPacketColumn& c = FData.Column(k.Column);
+                    bool nx = c.IsNull(x), ny = c.IsNull(y);
+                    int r;
+                    if (nx || ny) {
+                        r = nx == ny ? 0 : nx ? -1 : 1;
+                    } else {
+                        switch (c.Kind()) {
+                            case TStorageKind::Integer: {
+                                int64_t a = c.Int(x), b = c.Int(y);
+                                r = a < b ? -1 : a > b ? 1 : 0;
+                                break;
+                            }
+                            case TStorageKind::Float: {
+                                double a = c.Float(x), b = c.Float(y);
+                                r = a < b ? -1 : a > b ? 1 : 0;
+                                break;
+                            }
+                            default:
+                                r = col.Compare(c.Text(x), c.Text(y), k.CaseInsensitive);
+                                break;
+                        }
+                    }
+                    if (r != 0) return k.Descending ? r > 0 : r < 0;
+                }
+                return false;
+            };
+            std::stable_sort(view.begin(), view.end(), cmp);
+        }
+        FView.swap(view);
+        FView.shrink_to_fit();
+        FIdentity = false;
+    } else {
+        FView.clear();
+        FView.shrink_to_fit();
+        FIdentity = true;
+    }
 }
 
 int TClientDataSet::InternalPost(long row, const std::vector<Variant>& values) {
     if (row < 0) {
-        FData.AppendRow(values);
+        std::vector<Variant> byColumn(static_cast<size_t>(FData.FieldCount()), Variant::Null());
+        for (int i = 0; i < Fields().Count(); ++i)
+            byColumn[static_cast<size_t>(Fields()[i].FieldNo() - 1)] = values[static_cast<size_t>(i)];
+        FData.AppendRow(byColumn);
         row = static_cast<long>(FData.RowCount()) - 1;
     } else {
         for (int i = 0; i < Fields().Count(); ++i) {
@@ -276,10 +447,14 @@ int TClientDataSet::InternalPost(long row, const std::vector<Variant>& values) {
             else c.SetText(static_cast<size_t>(row), v.AsString());
         }
     }
-    return 0;
+    BuildView();
+    return ViewIndexOf(row);
 }
 
-void TClientDataSet::InternalDelete(long row) { FData.EraseRow(static_cast<size_t>(row)); }
+void TClientDataSet::InternalDelete(long row) {
+    FData.EraseRow(static_cast<size_t>(row));
+    BuildView();
+}
 
 size_t TClientDataSet::MemoryBytes() const {
     return FData.MemoryBytes() + FView.capacity() * sizeof(uint32_t);

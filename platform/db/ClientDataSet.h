@@ -130,6 +130,9 @@ private:
     // Rebuilds the view from the filter and the order; keeps the record at keepRow current
     // when it is still visible, else the first.
     void RebuildView(long keepRow = -1);
+    // The view alone, without telling anyone.
+    void BuildView();
+    int ViewIndexOf(long row) const;
     std::vector<TSortKey> ResolveSortKeys(const std::string& fields, TIndexOptions options) const;
     void ApplyOrder(const std::vector<TSortKey>& keys, long keepRow);
     void LoadPacket(TDataPacket&& packet);

@@ -24,7 +24,7 @@ void TButton::SetLook(TButtonLook l) {
 }
 
 void TButton::Click() {
-    if (!EnabledInTree() || !Showing()) return;
+    if (!EnabledInTree()) return;
     Application().Dispatch([&] {
         if (FModalResult != 0)
             if (TForm* f = ParentForm()) f->SetModalResult(FModalResult);

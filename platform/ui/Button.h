@@ -31,8 +31,8 @@ public:
     TButtonLook Look() const { return FLook; }
     void SetLook(TButtonLook l);
 
-    // The form's ModalResult takes the button's, then OnClick runs (one dispatch). Disabled or
-    // hidden buttons ignore it.
+    // The form's ModalResult takes the button's, then OnClick runs (one dispatch). A disabled
+    // button ignores it, as it would a user's click.
     void Click() override;
     bool IsFocusable() const override { return true; }
 

@@ -18,7 +18,8 @@ public:
     int ItemIndex() const { return FItemIndex; }
     // Out of range = -1. Programmatic: no OnChange.
     void SetItemIndex(int i);
-    // Selects the item equal to s (exact), or nothing.
+    // Selects the item whose whole text equals s without regard to case (Windows-1252 aware),
+    // or nothing.
     void SetText(const std::string& s) override;
     int DropDownCount = 8;
     bool DroppedDown() const { return FDroppedDown; }

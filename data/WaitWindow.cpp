@@ -122,17 +122,17 @@ void TWaitWindow::Close() {
 }
 
 #else  // headless: nothing drawn; the state is kept for tests
+}  // namespace vendrola
+
+#include "platform/ui/Form.h"
+
+namespace vendrola {
 
 struct TWaitWindow::Impl {};
 
-namespace {
-// The headless backend has no screen; this is the height a 1024x768 desktop gives.
-constexpr int kHeadlessScreenHeight = 768;
-}  // namespace
-
 TWaitWindow::TWaitWindow() : FImpl(std::make_unique<Impl>()) {
     FLeft = TWaitWindowLook::Left;
-    FTop = kHeadlessScreenHeight - TWaitWindowLook::BottomOffset;
+    FTop = vcl::ScreenRect().Height() - TWaitWindowLook::BottomOffset;
     FVisible = true;
     ++gOpen;
     ++gShown;

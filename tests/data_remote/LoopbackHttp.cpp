@@ -91,7 +91,8 @@ void LoopbackServer::ClearRequests() {
 }
 
 RecordingProxy::RecordingProxy()
-    : LoopbackServer([](const httplib::Request& req, httplib::Response& res) {
+    : LoopbackServer([this](const httplib::Request& req, httplib::Response& res) {
+          if (int ms = DelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
           // "http://host:port/path"
           const std::string& url = req.target;
           size_t hostStart = url.find("://");

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,6 +58,9 @@ private:
 class RecordingProxy : public LoopbackServer {
 public:
     RecordingProxy();
+    // Each request is held this long before it goes on (to watch what the client shows
+    // meanwhile).
+    std::atomic<int> DelayMs{0};
 };
 
 }  // namespace vendrola::test

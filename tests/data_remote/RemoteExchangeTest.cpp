@@ -9,6 +9,7 @@
 #include "data/RemoteExchange.h"
 #include "data/WaitWindow.h"
 #include "platform/db/PacketCodec.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/data_remote/LoopbackHttp.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
@@ -296,6 +297,7 @@ TEST_F(FakeServerTest, TransportFailureAndErrorStatusRaise) {
     EXPECT_THROW(ds.ExecuteRemote("update T set A = 1\r\n", true), vcl::EHTTPProtocolError);
     ExpectClosedAndEmpty();
 
+    answer = nullptr;
     LoadSomething();
     int port;
     {
@@ -324,6 +326,7 @@ TEST(WaitWindowTest, PlacedBottomLeftAndGoneWithItsScope) {
         TWaitWindow w;
         EXPECT_TRUE(w.Visible());
         EXPECT_EQ(w.Left(), 10);
+        EXPECT_EQ(w.Top(), vcl::ScreenRect().Height() - 100);
         EXPECT_EQ(TWaitWindow::OpenCount(), 1);
         w.Close();
         EXPECT_FALSE(w.Visible());

@@ -1,0 +1,1 @@
+target_link_libraries(remote_wprog PRIVATE vendrola_data)

@@ -14,6 +14,7 @@ namespace vendrola {
 namespace {
 
 struct TStubWindow {
+    TStubWindow() { DBSuporte.AlwaysConnected = true; }
     TInfoIBDatabase AIBKVT;
     TInfoIBDatabase DBSuporte;
 };

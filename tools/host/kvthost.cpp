@@ -271,7 +271,12 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 if (gOpt.ResizeW > 0) {
                     SetWindowPos(h, nullptr, 0, 0, gOpt.ResizeW, gOpt.ResizeH,
                                  SWP_NOMOVE | SWP_NOZORDER);
-                    if (HWND w = ModuleWindow()) Log("resized; window " + RectText(w));
+                    if (HWND w = ModuleWindow()) {
+                        RECT c;
+                        GetClientRect(gClient, &c);
+                        Log("resized; window " + RectText(w) + " client " +
+                            std::to_string(c.right) + "," + std::to_string(c.bottom));
+                    }
                 }
                 if (!gOpt.Screenshot.empty()) {
                     // Let the module paint first.

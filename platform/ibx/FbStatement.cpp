@@ -115,6 +115,7 @@ void Statement::Release() {
     FAtt = nullptr;
     FAttachSerial = 0;
     FSql.clear();
+    FParamCheck = true;
     FMarked = MarkedSql();
     FInCount = FOutCount = 0;
     FInOrigSlots.clear();
@@ -126,8 +127,9 @@ void Statement::Release() {
 
 void Statement::Unprepare() { Release(); }
 
-bool Statement::PreparedFor(const TIBDatabase& db, const std::string& sql) const {
-    return FStmt && db.Attachment() && db.Attachment()->Serial == FAttachSerial && sql == FSql;
+bool Statement::PreparedFor(const TIBDatabase& db, const std::string& sql, bool paramCheck) const {
+    return FStmt && db.Attachment() && db.Attachment()->Serial == FAttachSerial && sql == FSql &&
+           paramCheck == FParamCheck;
 }
 
 ITransaction* Statement::CheckTransaction(TIBTransaction& tra) const {
@@ -138,13 +140,19 @@ ITransaction* Statement::CheckTransaction(TIBTransaction& tra) const {
     return h->Tra;
 }
 
-void Statement::Prepare(TIBDatabase& db, TIBTransaction& tra, const std::string& sql) {
-    if (PreparedFor(db, sql)) return;
+void Statement::Prepare(TIBDatabase& db, TIBTransaction& tra, const std::string& sql, bool paramCheck) {
+    if (PreparedFor(db, sql, paramCheck)) return;
     Release();
     TIBAttachment* a = db.Attachment();
     if (!a) throw EDatabaseError("O banco de dados não está conectado");
     if (Trim(sql).empty()) throw EDatabaseError("Comando SQL vazio");
-    MarkedSql marked = TranslateMarkers(sql);
+    MarkedSql marked;
+    if (paramCheck) {
+        marked = TranslateMarkers(sql);
+    } else {
+        marked.Text = sql;
+        marked.Positional = 0;
+    }
     if (!marked.Names.empty() && marked.Positional > 0)
         throw EDatabaseError("O comando mistura parâmetros com nome e parâmetros '?'");
     FAtt = a->Att;
@@ -181,6 +189,7 @@ void Statement::Prepare(TIBDatabase& db, TIBTransaction& tra, const std::string&
     }
     FMarked = std::move(marked);
     FSql = sql;
+    FParamCheck = paramCheck;
 }
 
 bool Statement::IsSelect() const {

@@ -29,9 +29,10 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     // Prepares unless the same text is already prepared on the database's current attachment.
-    void Prepare(TIBDatabase& db, TIBTransaction& tra, const std::string& sql);
+    // paramCheck false: the text goes to Firebird as it is, without looking for ":name" markers.
+    void Prepare(TIBDatabase& db, TIBTransaction& tra, const std::string& sql, bool paramCheck = true);
     bool Prepared() const { return FStmt != nullptr; }
-    bool PreparedFor(const TIBDatabase& db, const std::string& sql) const;
+    bool PreparedFor(const TIBDatabase& db, const std::string& sql, bool paramCheck = true) const;
     void Unprepare();
 
     bool IsSelect() const;
@@ -67,6 +68,7 @@ private:
     Firebird::IAttachment* FAtt = nullptr;  // not owned
     CharSetInfo FCharSet{53, 1};
     std::string FSql;
+    bool FParamCheck = true;
     MarkedSql FMarked;
     unsigned FType = 0;
     unsigned FOutCount = 0;

@@ -10,11 +10,20 @@ TIBClientDataSet::~TIBClientDataSet() = default;
 
 void TIBClientDataSet::Open() {
     IBEnsureReady(FDatabase, FTransaction);
-    FStmt->Prepare(*FDatabase, *FTransaction, CommandText);
+    FStmt->Prepare(*FDatabase, *FTransaction, CommandText, ParamCheck);
     TDataPacket p;
     FStmt->FetchAll(*FTransaction, Params, p);
     FData = std::move(p);
     FActive = true;
+    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
+}
+
+void TIBClientDataSet::Execute() {
+    IBEnsureReady(FDatabase, FTransaction);
+    FStmt->Prepare(*FDatabase, *FTransaction, CommandText, ParamCheck);
+    FRowsAffected = -1;
+    FStmt->Execute(*FTransaction, Params);
+    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
 }
 
 void TIBClientDataSet::Close() {

@@ -2,6 +2,7 @@
 // descriptions (what a client dataset takes over with SetData).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
     // The SELECT with ":name" markers; the prepared statement is reused while it stays the same.
     std::string CommandText;
     TParams Params;
+    // False: the text goes to Firebird as written, without parameter markers (Params unused).
+    bool ParamCheck = true;
 
     // Connects the database and starts the transaction when needed, runs the SELECT and fetches
     // every row into Data(). On an error the previous data stay as they were.
@@ -38,6 +41,10 @@ public:
     TDataPacket& Data() { return FData; }
     // Open, then hand the rows over (the dataset is closed afterwards).
     TDataPacket Fetch();
+    // Runs CommandText as a statement whose rows, if any, are not kept; never commits.
+    void Execute();
+    // Rows inserted, updated, deleted or fetched by the last Open or Execute.
+    int64_t RowsAffected() const { return FRowsAffected; }
 
 private:
     TIBDatabase* FDatabase = nullptr;
@@ -45,6 +52,7 @@ private:
     std::unique_ptr<fb::Statement> FStmt;
     TDataPacket FData;
     bool FActive = false;
+    int64_t FRowsAffected = -1;
 };
 
 }  // namespace vcl

@@ -41,11 +41,11 @@ void TIBQuery::SQLChanged() {
 
 void TIBQuery::Prepare() {
     IBEnsureReady(FDatabase, FTransaction);
-    FStmt->Prepare(*FDatabase, *FTransaction, SQL.Text());
+    FStmt->Prepare(*FDatabase, *FTransaction, SQL.Text(), ParamCheck);
 }
 
 bool TIBQuery::Prepared() const {
-    return FDatabase && FStmt->PreparedFor(*FDatabase, SQL.Text());
+    return FDatabase && FStmt->PreparedFor(*FDatabase, SQL.Text(), ParamCheck);
 }
 
 void TIBQuery::Unprepare() { FStmt->Unprepare(); }

@@ -36,6 +36,8 @@ public:
     // Values by marker name (the first entry of a name serves every marker of that name); a
     // statement written with "?" takes them by position.
     TParams Params;
+    // False: the text goes to Firebird as written, without parameter markers (Params unused).
+    bool ParamCheck = true;
 
     // Connects and starts the transaction when needed, then prepares (nothing when the same text
     // is prepared already).

@@ -37,6 +37,7 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     // by hand before a message box.
     std::optional<TWaitWindow> wait;
     if (showWait) wait.emplace();
+    FExchangeFailed = false;
 
     ApplyProxy();
     std::string prepared = PrepareRemoteSQL(sql);
@@ -63,6 +64,7 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     const std::string answer = PostForm(*FHttp, url, fields);
     wait.reset();
     if (IsServerErrorPage(answer)) {
+        FExchangeFailed = true;
         vcl::MessageDlg(ExtractServerMessage(answer), vcl::TMsgDlgType::mtError, vcl::mbOK);
         return;
     }
@@ -72,6 +74,7 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     } catch (const std::exception& e) {
         Close();
         ClearData();
+        FExchangeFailed = true;
         vcl::MessageDlg(std::string(e.what()) + "\r\r" + ExtractServerMessage(answer),
                         vcl::TMsgDlgType::mtError, vcl::mbOK);
     }

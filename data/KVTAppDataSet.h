@@ -40,8 +40,13 @@ public:
 
     vcl::THttpClient& HttpClient() { return *FHttp; }
 
+    // Whether the last exchange ended in one of its error boxes (nothing raised): a caller
+    // that goes on to report success looks here first.
+    bool ExchangeFailed() const { return FExchangeFailed; }
+
 private:
     std::unique_ptr<vcl::THttpClient> FHttp;
+    bool FExchangeFailed = false;
 };
 
 }  // namespace vendrola

@@ -76,7 +76,15 @@ void TClientDataSet::InternalOpen() {
     BuildView();
 }
 
-void TClientDataSet::InternalClose() {}
+// Closing lets go of the rows, as the class library's client dataset does: opening again needs
+// new data.
+void TClientDataSet::InternalClose() {
+    FData.Clear();
+    FHasData = false;
+    FView.clear();
+    FView.shrink_to_fit();
+    FIdentity = true;
+}
 
 int TClientDataSet::ViewCount() const {
     if (!FHasData) return 0;

@@ -66,10 +66,12 @@ public:
 
     // --- data --------------------------------------------------------------------------------
     // Closes, takes the packet, opens on it. A packet the fields can't bind to leaves the
-    // dataset closed and raises EDatabaseError.
+    // dataset closed and raises EDatabaseError. Closing drops the rows: Open after Close
+    // raises EDatabaseError "Missing data provider or data packet" until new data is given.
     void SetData(TDataPacket&& packet);
     void SetData(const TDataPacket& packet) { SetData(TDataPacket(packet)); }
-    // The rows as held (every row, in natural order, whatever the filter and index).
+    // The rows as held (every row, in natural order, whatever the filter and index); empty
+    // while closed.
     const TDataPacket& Data() const { return FData; }
     bool HasData() const { return FHasData; }
     // Empty rows with the declared fields, then open.

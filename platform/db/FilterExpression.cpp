@@ -393,7 +393,10 @@ private:
         n.Op = op;
         n.A = a;
         n.B = b;
-        if (op == '+' && (ta == TType::Str || tb == TType::Str)) n.Type = TType::Str;
+        if (op == '+' && (ta == TType::Str || tb == TType::Str)) {
+            if (ta == TType::Num || tb == TType::Num) Error("text and a number can't be added");
+            n.Type = TType::Str;
+        }
         else n.Type = TType::Num;
         if (n.Type == TType::Num && (ta == TType::Str || tb == TType::Str)) Error("arithmetic on text");
         return Add(std::move(n));

@@ -1214,7 +1214,7 @@ TFieldType BinFieldType(const TBinField& bf, const std::string& name) {
             break;
         case dsZString:
             if (varying && (bf.Len == 1 || bf.Len == 2 || bf.Len == 4))
-                return SameText(sub, "Guid") ? ftGuid : ftString;
+                return SameText(sub, "Guid") ? ftGuid : SameText(sub, "FixedChar") ? ftFixedChar : ftString;
             if (!varying && bf.Len >= 1) return SameText(sub, "FixedChar") ? ftFixedChar : ftString;
             break;
         case dsUnicode:

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/db/PacketCodec.h"
+#include "tests/support/TempDatabase.h"
+
+using namespace vcl;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+// The real server as a child process on a free port.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> extra = {}) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> args = {SQLWEBSERVER_BIN, "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        FPid = fork();
+        if (FPid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string seen;
+        while (seen.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            char buf[256];
+            ssize_t n = poll(&p, 1, 10000) > 0 ? read(out[0], buf, sizeof buf) : -1;
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        close(out[0]);
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (seen.rfind(prefix, 0) != 0) {
+            Stop();
+            throw std::runtime_error("unexpected first line: " + seen);
+        }
+        Port = std::atoi(seen.c_str() + prefix.size());
+    }
+    ~ServerProcess() { Stop(); }
+    // SIGTERM, then the exit code (128 + signal when killed by one).
+    int Stop() {
+        if (FPid <= 0) return FExit;
+        kill(FPid, SIGTERM);
+        int st = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(FPid, &st, WNOHANG) == FPid) {
+                FPid = -1;
+                return FExit = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            usleep(50000);
+        }
+        kill(FPid, SIGKILL);
+        waitpid(FPid, &st, 0);
+        FPid = -1;
+        return FExit = -1;
+    }
+    int Port = 0;
+
+private:
+    pid_t FPid = -1;
+    int FExit = -1;
+};
+
+std::string Encode(const std::string& v) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : v) {
+        if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
+    }
+    return out;
+}
+
+std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body;
+    for (const auto& f : fields) body += f.first + "=" + Encode(f.second) + "&";
+    return body;
+}
+
+std::string Inflate(const std::string& z) {
+    std::string out(1 << 20, '\0');
+    for (;;) {
+        uLongf len = out.size();
+        int rc = uncompress(reinterpret_cast<Bytef*>(&out[0]), &len, reinterpret_cast<const Bytef*>(z.data()), z.size());
+        if (rc == Z_BUF_ERROR) { out.resize(out.size() * 4); continue; }
+        if (rc != Z_OK) throw std::runtime_error("not a zlib stream");
+        out.resize(len);
+        return out;
+    }
+}
+
+const char* kPage = "<HTML><HEAD><TITLE>KVT.Net</TITLE></HEAD><BODY><p align=center><strong><font face=Arial "
+                    "color=#990000 size=6>";
+const char* kPageEnd = "</font></strong></p></BODY></HTML>";
+
+class SqlWebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.CreateSupportSchema();
+        db.Exec("insert into Centro_Custos values ('01', 'ADMINISTRAÇÃO', 'DÉBITO', 'SIM')");
+        db.Exec("insert into Centro_Custos values ('01.001', 'Aluguel \"sala\"', null, 'NÃO')");
+        db.Exec("insert into tabela_ibpt values ('01012100', null, 0, 'Cavalos; reprodutores', 7.85, 9.85, 18, 0, "
+                "'SP', '2024-07-15')");
+        db.Detach();
+    }
+    httplib::Result Post(const std::string& path, const std::string& body, int port = 0) {
+        httplib::Client c("127.0.0.1", port ? port : server->Port);
+        c.set_read_timeout(30, 0);
+        return c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+    }
+    httplib::Result Sql(const std::string& q, bool z = false, const std::string& program = "/ikvtwebserver.dll") {
+        return Post(program + "/sql", Form({{"z", z ? "true" : "false"}, {"db", db.DatabaseName()}, {"u", db.User()},
+                                            {"p", db.Password()}, {"q", q}}));
+    }
+    std::string ErrorMessage(const std::string& page) {
+        size_t a = page.find(kPage);
+        size_t b = page.find(kPageEnd);
+        if (a == std::string::npos || b == std::string::npos) return "(no error page)";
+        a += std::strlen(kPage);
+        return page.substr(a, b - a);
+    }
+
+    TempDatabase db{TempDatabase::Mode::Server};
+    std::string logFile = db.Path() + ".log";
+    std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>(std::vector<std::string>{"--log", logFile});
+};
+
+}  // namespace
+
+TEST_F(SqlWebServerTest, LoginAnswersTrueOrFalse) {
+    auto login = [&](const std::string& dbName, const std::string& pw, const std::string& path) {
+        auto r = Post(path, Form({{"db", dbName}, {"u", db.User()}, {"p", pw}}));
+        EXPECT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        return r->body;
+    };
+    EXPECT_EQ(login(db.DatabaseName(), db.Password(), "/ikvtwebserver.dll/login"), "true");
+    EXPECT_EQ(login(db.DatabaseName(), db.Password(), "/kvt/base/kvtwebserver.exe/login"), "true");
+    EXPECT_EQ(login(db.DatabaseName(), "wrong", "/ikvtwebserver.dll/login"), "false");
+    EXPECT_EQ(login("localhost:/nao/existe.fdb", db.Password(), "/ikvtwebserver.dll/login"), "false");
+}
+
+TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
+    const std::string q = "select * from Centro_Custos order by Codigo";
+    auto plain = Sql(q, false);
+    auto packed = Sql(q, true, "/base/outro.dll");
+    ASSERT_TRUE(plain && packed);
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_EQ(plain->body.find("KVT.Net"), std::string::npos) << plain->body;
+    EXPECT_EQ(static_cast<unsigned char>(packed->body[0]), 0x78);  // zlib header
+    TDataPacket a = PacketFromXml(plain->body);
+    TDataPacket b = PacketFromBinary(Inflate(packed->body));
+    ASSERT_EQ(a.RowCount(), 2u);
+    ASSERT_EQ(b.RowCount(), 2u);
+    ASSERT_EQ(a.FieldCount(), 4);
+    ASSERT_EQ(b.FieldCount(), 4);
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(a.Fields[f].Name, b.Fields[f].Name);
+        EXPECT_EQ(a.Fields[f].DataType, ftString);
+        EXPECT_EQ(b.Fields[f].DataType, ftString);
+        for (size_t r = 0; r < 2; ++r) EXPECT_EQ(a.Value(r, f), b.Value(r, f)) << f << "," << r;
+    }
+    EXPECT_EQ(a.Fields[0].Name, "CODIGO");
+    EXPECT_EQ(a.Fields[0].Size, 50);
+    EXPECT_EQ(a.Value(0, 1), Variant("ADMINISTRAÇÃO"));  // Windows-1252 bytes throughout
+    EXPECT_EQ(a.Value(1, 1), Variant("Aluguel \"sala\""));
+    EXPECT_TRUE(a.Value(1, 2).IsNull());
+    EXPECT_TRUE(b.Value(1, 2).IsNull());
+
+    // Numbers and dates too.
+    auto t1 = Sql("select ncm, ex, tabela, aliqnac, data from tabela_ibpt", false);
+    auto t2 = Sql("select ncm, ex, tabela, aliqnac, data from tabela_ibpt", true);
+    TDataPacket x = PacketFromXml(t1->body), y = PacketFromBinary(Inflate(t2->body));
+    ASSERT_EQ(x.RowCount(), 1u);
+    for (int f = 0; f < 5; ++f) EXPECT_EQ(x.Value(0, f), y.Value(0, f)) << f;
+    EXPECT_EQ(x.Fields[3].DataType, ftFloat);
+    EXPECT_EQ(x.Value(0, 3).AsFloat(), 7.85);
+    EXPECT_EQ(x.Fields[4].DataType, ftDate);
+    EXPECT_EQ(x.Value(0, 4).AsFloat(), EncodeDate(2024, 7, 15));
+    EXPECT_TRUE(x.Value(0, 1).IsNull());
+}
+
+TEST_F(SqlWebServerTest, OtherStatementsRunInTheirOwnCommittedTransaction) {
+    auto r = Sql("update Centro_Custos set Descricao = 'ÇÃO ' || Codigo where Codigo starting with '01'");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "OK");
+    EXPECT_EQ(db.Value("select Descricao from Centro_Custos where Codigo = '01.001'"), std::string("ÇÃO 01.001"));
+    // Line ends inside a value are kept as sent.
+    Sql("insert into Centro_Custos (Codigo, Descricao) values ('02', 'a\r\nb')");
+    EXPECT_EQ(db.Value("select Descricao from Centro_Custos where Codigo = '02'"), std::string("a\r\nb"));
+    // A statement that fails changes nothing.
+    auto dup = Sql("insert into Centro_Custos (Codigo) values ('01')");
+    EXPECT_NE(ErrorMessage(dup->body).find("violation of PRIMARY or UNIQUE KEY constraint"), std::string::npos);
+    EXPECT_EQ(db.Count("Centro_Custos"), 3);
+    db.Detach();
+}
+
+TEST_F(SqlWebServerTest, ErrorsAnswerTheErrorPageWithFirebirdsMessage) {
+    auto r = Sql("select * from \"a<b&c\"");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.rfind(kPage, 0), 0u) << r->body;
+    EXPECT_EQ(ErrorMessage(r->body),
+              "Dynamic SQL Error\n-SQL error code = -204\n-Table unknown\n-a&lt;b&amp;c\n-At line 1, column 15");
+    // A marker left in the text reaches Firebird as written (no value is made up for it).
+    auto m = Sql("update Centro_Custos set Descricao = 'x' where Codigo <>:xCodigo");
+    EXPECT_NE(ErrorMessage(m->body).find("Column unknown\n-XCODIGO"), std::string::npos) << m->body;
+    auto wrong = Post("/ikvtwebserver.dll/sql", Form({{"z", "true"}, {"db", db.DatabaseName()}, {"u", db.User()},
+                                                     {"p", "bad"}, {"q", "select 1 from rdb$database"}}));
+    EXPECT_EQ(ErrorMessage(wrong->body),
+              "Your user name and password are not defined. Ask your database administrator to set up a Firebird "
+              "login.");
+}
+
+TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
+    auto r = Post("/ikvtwebserver.dll/sql", "z=false&db=x&q=%G1&");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(Post("/ikvtwebserver.dll/sql", Form({{"db", db.DatabaseName()}}))->status, 400);  // no q
+    EXPECT_EQ(Post("/ikvtwebserver.dll/other", "a=b")->status, 404);
+
+    // Raw garbage on the socket: a 400 and the server lives on.
+    {
+        httplib::Client c("127.0.0.1", server->Port);
+        auto g = c.Post("/x/sql", std::string("\x00\xFF garbage", 10), "application/x-www-form-urlencoded");
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->status, 400);
+    }
+    ServerProcess small({"--max-body-mb", "1"});
+    std::string big = Form({{"db", db.DatabaseName()}, {"q", std::string(2 * 1024 * 1024, 'x')}});
+    auto tooBig = Post("/ikvtwebserver.dll/sql", big, small.Port);
+    ASSERT_TRUE(tooBig);
+    EXPECT_EQ(tooBig->status, 413);
+    EXPECT_NE(tooBig->body.find("limite"), std::string::npos) << tooBig->body;
+    EXPECT_EQ(Sql("select 1 from rdb$database")->status, 200);
+    EXPECT_EQ(small.Stop(), 0);
+}
+
+TEST_F(SqlWebServerTest, SeveralClientsAtOnceThroughABoundedPool) {
+    ServerProcess bounded({"--max-attachments", "3"});
+    std::atomic<int> ok{0}, failed{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 12; ++t)
+        clients.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", bounded.Port);
+            c.set_read_timeout(60, 0);
+            for (int i = 0; i < 10; ++i) {
+                std::string q = i % 2 ? "select count(*) from Centro_Custos"
+                                      : "insert into Filiais_PF values ('L" + std::to_string(t * 100 + i) + "', 'SIM')";
+                auto r = c.Post("/ikvtwebserver.dll/sql",
+                                Form({{"z", "false"}, {"db", db.DatabaseName()}, {"u", db.User()}, {"p", db.Password()},
+                                      {"q", q}}),
+                                "application/x-www-form-urlencoded");
+                (r && r->status == 200 && r->body.find("KVT.Net") == std::string::npos ? ok : failed)++;
+            }
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(ok, 120);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(db.Count("Filiais_PF"), 60);
+    db.Detach();
+    EXPECT_EQ(bounded.Stop(), 0);  // SIGTERM: clean exit
+}
+
+TEST_F(SqlWebServerTest, TheLogNeverHoldsThePassword) {
+    const std::string secret = db.Password();
+    ASSERT_FALSE(secret.empty());
+    Post("/ikvtwebserver.dll/login", Form({{"db", db.DatabaseName()}, {"u", db.User()}, {"p", secret}}));
+    Sql("select 1 from rdb$database");
+    // An error whose text quotes the password.
+    auto r = Sql("select cast('" + secret + "' as integer) from rdb$database");
+    EXPECT_NE(ErrorMessage(r->body).find("conversion error"), std::string::npos);
+    Post("/ikvtwebserver.dll/login", Form({{"db", db.DatabaseName()}, {"u", db.User()}, {"p", secret + "x"}}));
+    EXPECT_EQ(server->Stop(), 0);
+    std::ifstream f(logFile);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string log = ss.str();
+    EXPECT_NE(log.find("/ikvtwebserver.dll/sql"), std::string::npos) << log;
+    EXPECT_NE(log.find("-> true"), std::string::npos) << log;
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_EQ(log.find("p="), std::string::npos) << log;
+    unlink(logFile.c_str());
+}
+
+TEST(SqlWebServerCli, HelpAndBadOptions) {
+    std::string bin = SQLWEBSERVER_BIN;
+    EXPECT_EQ(std::system((bin + " --help > /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((bin + " --port abc 2> /dev/null").c_str()), 0);
+    EXPECT_NE(std::system((bin + " --nope 2> /dev/null").c_str()), 0);
+}

@@ -118,6 +118,10 @@ const char* kPageEnd = "</font></strong></p></BODY></HTML>";
 
 class SqlWebServerTest : public ::testing::Test {
 protected:
+    ~SqlWebServerTest() override {
+        server.reset();
+        unlink(logFile.c_str());
+    }
     void SetUp() override {
         db.CreateSupportSchema();
         db.Exec("insert into Centro_Custos values ('01', 'ADMINISTRAÇÃO', 'DÉBITO', 'SIM')");
@@ -304,7 +308,6 @@ TEST_F(SqlWebServerTest, TheLogNeverHoldsThePassword) {
     EXPECT_NE(log.find("-> true"), std::string::npos) << log;
     EXPECT_EQ(log.find(secret), std::string::npos) << log;
     EXPECT_EQ(log.find("p="), std::string::npos) << log;
-    unlink(logFile.c_str());
 }
 
 TEST(SqlWebServerCli, HelpAndBadOptions) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vendrola {
@@ -15,6 +16,45 @@ bool IsServerErrorPage(std::string_view page) {
     return page.find(ServerErrorTitle) != std::string_view::npos;
 }
 
+namespace {
+
+// The page is HTML: the server writes the message with its markup characters escaped, and the
+// user is to read the message, not the escapes.
+std::string DecodeHtmlEntities(std::string_view s) {
+    static const struct { const char* name; char c; } kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            size_t semi = s.find(';', i + 1);
+            if (semi != std::string_view::npos && semi - i <= 8) {
+                std::string_view name = s.substr(i + 1, semi - i - 1);
+                int code = -1;
+                if (name.size() > 1 && name[0] == '#') {
+                    bool hex = name[1] == 'x' || name[1] == 'X';
+                    std::string digits(name.substr(hex ? 2 : 1));
+                    char* end = nullptr;
+                    long v = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+                    if (end && *end == '\0' && v >= 0 && v <= 255) code = static_cast<int>(v);
+                } else {
+                    for (auto& n : kNamed)
+                        if (name == n.name) code = static_cast<unsigned char>(n.c);
+                }
+                if (code >= 0) {
+                    out += static_cast<char>(code);
+                    i = semi;
+                    continue;
+                }
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ExtractServerMessage(std::string_view page) {
     size_t open = page.find(ServerMessageOpen);
     if (open == std::string_view::npos) return {};
@@ -22,7 +62,7 @@ std::string ExtractServerMessage(std::string_view page) {
     std::string_view rest = std::string_view(piece).substr(std::strlen(ServerMessageOpen));
     size_t close = rest.find(ServerMessageClose);
     if (close == std::string_view::npos) return {};
-    return std::string(rest.substr(0, close));
+    return DecodeHtmlEntities(rest.substr(0, close));
 }
 
 std::string InflateZlib(std::string_view compressed) {

@@ -16,7 +16,8 @@ extern const char* const ServerMessageOpen;
 extern const char* const ServerMessageClose;
 
 bool IsServerErrorPage(std::string_view page);
-// The text between the message markers of an error page; empty when a marker is missing.
+// The text between the message markers of an error page, its HTML character references
+// (&quot; &amp; &lt; &gt; &#39; ...) decoded; empty when a marker is missing.
 std::string ExtractServerMessage(std::string_view page);
 
 // Bytes with a read/write position, as the exchange moves them around.

@@ -35,6 +35,11 @@ TEST(ExtractServerMessageTest, CutsBetweenTheMarkers) {
         {Page("<p align=center><strong><font face=Arial color=#990000 size=6> com\r\nlinhas "
               "</font></strong></p>"),
          " com\r\nlinhas "},
+        // The server escapes the message as HTML; the user reads it plain.
+        {Page("<p align=center><strong><font face=Arial color=#990000 size=6>violation of "
+              "&quot;INTEG_2&quot; &lt;a&gt; &amp;amp; &#39;x&#39; &#xE7; &bogus; & fim"
+              "</font></strong></p>"),
+         "violation of \"INTEG_2\" <a> &amp; 'x' ç &bogus; & fim"},
         {Page("<h1>Erro</h1>"), ""},
         {Page("<p align=center><strong><font face=Arial color=#990000 size=6>sem fim"), ""},
         {Page("</font></strong></p><p align=center><strong><font face=Arial color=#990000 size=6>x"),

@@ -426,6 +426,7 @@ TEST_F(RealServerTest, SelectGivesTheSameRowsCompressedOrNot) {
 
     ds.ExecuteRemote(sql, false);
     ASSERT_TRUE(ds.Active());
+    EXPECT_FALSE(ds.ExchangeFailed());
     auto plain = RowsOf(ds);
     std::vector<vcl::TFieldType> plainTypes;
     for (int i = 0; i < ds.FieldCount(); ++i) plainTypes.push_back(ds.Fields()[i].DataType());
@@ -501,6 +502,7 @@ TEST_F(RealServerTest, NullParameterMeansNullAsInDirectMode) {
     EXPECT_EQ(db->Count("T"), 3) << "a NULL key value deleted rows";
 
     const char* ins = "insert into T (ID, NOME, VALOR) values (:ID, :NOME, :VALOR)\r\n";
+    ds.Params.Clear();
     ds.Params.ParseSQL(ins);
     ds.Params[0].SetAsInteger(4);
     ds.Params[1].SetNull();
@@ -518,11 +520,15 @@ TEST_F(RealServerTest, ServerErrorsBecomeErrorBoxes) {
     EXPECT_NE(Boxes()[0].Text.find("TABELA_QUE_NAO_EXISTE"), std::string::npos) << Boxes()[0].Text;
     EXPECT_FALSE(ds.Active());
 
+    EXPECT_TRUE(ds.ExchangeFailed());
     ds.Params.ParseSQL("insert into T (ID) values (:ID)\r\n");
     ds.Params[0].SetAsInteger(1);  // the key is taken
     ds.ExecuteRemote("insert into T (ID) values (:ID)\r\n", true);
     ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_NE(Boxes()[1].Text.find("PRIMARY"), std::string::npos) << Boxes()[1].Text;
+    // Firebird's own text, with its quotes (the page carries them escaped).
+    EXPECT_NE(Boxes()[1].Text.find("PRIMARY or UNIQUE KEY constraint \"INTEG_2\" on table \"T\""),
+              std::string::npos)
+        << Boxes()[1].Text;
     EXPECT_EQ(waitOpenAtBox, std::vector<int>(2, 0));
 
     // A compressed SELECT that fails gets the error page too, which is no zlib stream.

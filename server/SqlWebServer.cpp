@@ -80,6 +80,12 @@ TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
     // Any base and any program name before the action: "/ikvtwebserver.dll/sql", "/kvt/x.exe/sql".
     s.Post(R"((/.*)?/login)", [this](const httplib::Request& q, httplib::Response& r) { HandleLogin(q, r); });
     s.Post(R"((/.*)?/sql)", [this](const httplib::Request& q, httplib::Response& r) { HandleSql(q, r); });
+    auto onlyPost = [](const httplib::Request&, httplib::Response& r) {
+        r.status = 405;
+        r.set_header("Allow", "POST");
+        r.set_content("Use POST com os campos do formulário", kText);
+    };
+    s.Get(R"((/.*)?/(login|sql))", onlyPost);
     s.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         switch (res.status) {

@@ -246,6 +246,7 @@ TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(Post("/ikvtwebserver.dll/sql", Form({{"db", db.DatabaseName()}}))->status, 400);  // no q
     EXPECT_EQ(Post("/ikvtwebserver.dll/other", "a=b")->status, 404);
+    EXPECT_EQ(httplib::Client("127.0.0.1", server->Port).Get("/ikvtwebserver.dll/sql")->status, 405);
 
     // Raw garbage on the socket: a 400 and the server lives on.
     {

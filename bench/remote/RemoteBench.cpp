@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
                 rows / zipped, zBytes);
     std::printf("remote/direct: XML %.2fx, compressed %.2fx\n", plain / direct, zipped / direct);
 
-    // Small statements: each client alternates a one-row SELECT and a one-row UPDATE.
-    auto throughput = [&](int clients, double seconds) {
+    // Small statements: a one-row SELECT, or a one-row UPDATE (which the server commits, so the
+    // database's own commit cost is in it).
+    auto throughput = [&](bool updates, int clients, double seconds) {
         std::atomic<long> done{0};
         std::atomic<long> failed{0};
         std::atomic<bool> stop{false};
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
                     int id = static_cast<int>((c * 7919 + i * 31) % rows);
                     try {
                         ds.Params.Clear();
-                        if (i % 2 == 0) {
+                        if (!updates) {
                             ds.Params.ParseSQL("select ID, DESCRICAO from T where ID = :ID");
                             ds.Params[0].SetAsInteger(id);
                             ds.ExecuteRemote("select ID, DESCRICAO from T where ID = :ID\r\n", false);
@@ -164,13 +165,15 @@ int main(int argc, char** argv) {
         stop = true;
         for (auto& t : threads) t.join();
         std::printf("%-34s %10d %12.0f %14ld\n",
-                    clients == 1 ? "small statements, 1 client" : "small statements, 16 clients",
-                    clients, done / seconds, failed.load());
+                    updates ? "one-row UPDATE" : "one-row SELECT (XML packet)", clients,
+                    done / seconds, failed.load());
     };
     std::printf("\n%-34s %10s %12s %14s\n", "server throughput (3 s each)", "clients", "stmts/s",
                 "failures");
-    throughput(1, 3.0);
-    throughput(16, 3.0);
+    for (bool updates : {false, true}) {
+        throughput(updates, 1, 3.0);
+        throughput(updates, 16, 3.0);
+    }
 
     web.Stop();
     std::filesystem::remove_all(tmpl);

@@ -285,3 +285,29 @@ TEST_F(IbxFixture, ErrorsOfStatementsAreFirebirds) {
         EXPECT_NE(std::string(e.what()).find("string right truncation"), std::string::npos) << e.what();
     }
 }
+
+TEST_F(IbxFixture, MarkersOnlyOutsideQuotesAndComments) {
+    TDataPacket p = Select("select ':a' as s, \"RDB$RELATION_ID\" as \":b\" /* :c */ from rdb$database -- :d\n"
+                           "where 1 = 1");
+    ASSERT_EQ(p.RowCount(), 1u);
+    EXPECT_EQ(p.Column(0).Text(0), ":a");
+    EXPECT_EQ(p.Fields[1].Name, ":b");
+
+    // "?" takes the values by position.
+    ds.CommandText = "select cast(? as integer) + cast(? as integer) from rdb$database";
+    ds.Params.Clear();
+    ds.Params.CreateParam(ftInteger, "", ptInput).SetAsInteger(2);
+    ds.Params.CreateParam(ftString, "", ptInput).SetAsString("40");
+    ds.Open();
+    EXPECT_EQ(ds.Data().Column(0).Int(0), 42);
+
+    // Without the parameter check the text reaches Firebird as written.
+    ds.ParamCheck = false;
+    ds.CommandText = "select 1 from rdb$database where 1 <>:x";
+    try {
+        ds.Open();
+        FAIL();
+    } catch (const EIBError& e) {
+        EXPECT_NE(std::string(e.what()).find("Column unknown"), std::string::npos) << e.what();
+    }
+}

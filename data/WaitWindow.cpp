@@ -48,8 +48,8 @@ LRESULT CALLBACK WaitWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             HBRUSH back = CreateSolidBrush(TWaitWindowLook::Color);
             FillRect(dc, &rc, back);
             DeleteObject(back);
-            // The panel: inner bevel lowered.
-            DrawEdge(dc, &rc, BDR_SUNKENINNER, BF_RECT);
+            // The panel: a panel's usual raised outer bevel with the lowered inner one inside it.
+            DrawEdge(dc, &rc, EDGE_BUMP, BF_RECT);
             HFONT font = CreateFontW(-MulDiv(TWaitWindowLook::FontSize, GetDeviceCaps(dc, LOGPIXELSY), 72),
                                      0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,

@@ -1,6 +1,7 @@
 #include "platform/db/ClientDataSet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -371,7 +372,132 @@ const TCollation& Collation() {
     return c;
 }
 
+// NaN before every number, so that the order stays a strict weak one.
+int CompareDouble(double a, double b) {
+    bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Rank of each byte's primary weight in 1..255 (0 = past the end), for sort keys of packed
+// text prefixes: comparing keys compares the first 16 characters as the collation does.
+struct TPrefixRanks {
+    uint8_t Rank[256];
+    TPrefixRanks() {
+        const TCollation& c = Collation();
+        std::vector<uint16_t> w(c.Primary, c.Primary + 256);
+        std::sort(w.begin(), w.end());
+        w.erase(std::unique(w.begin(), w.end()), w.end());
+        for (int b = 0; b < 256; ++b) {
+            size_t r = static_cast<size_t>(std::lower_bound(w.begin(), w.end(), c.Primary[b]) - w.begin()) + 1;
+            Rank[b] = static_cast<uint8_t>(std::min<size_t>(r, 255));
+        }
+    }
+};
+
+const TPrefixRanks& PrefixRanks() {
+    static const TPrefixRanks r;
+    return r;
+}
+
+template <typename Key, typename Less>
+void SortKeyed(std::vector<uint32_t>& rows, std::vector<Key>& keys, bool descending, Less less) {
+    if (descending) std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
+    else std::stable_sort(keys.begin(), keys.end(), less);
+    for (size_t i = 0; i < keys.size(); ++i) rows[i] = keys[i].Row;
+}
+
 }  // namespace
+
+namespace {
+
+struct TTextKey {
+    uint64_t A = 0, B = 0;
+    uint32_t Row = 0;
+};
+
+// Sorts keys[begin, end) by the text from character offset on: by packed 16-character
+// prefixes, then each run of equal prefixes by the next 16 characters, and so on; texts equal
+// to their end in primary weights are ordered by the full collation (accents, case).
+void SortTextRange(const TPacketColumn& c, std::vector<TTextKey>& keys, size_t begin, size_t end, size_t offset,
+                   bool descending, bool caseInsensitive) {
+    const uint8_t* rank = PrefixRanks().Rank;
+    for (size_t i = begin; i < end; ++i) {
+        std::string_view t = c.Text(keys[i].Row);
+        uint64_t a = 0, b = 0;
+        for (size_t j = offset; j < offset + 8; ++j) a = (a << 8) | (j < t.size() ? rank[static_cast<uint8_t>(t[j])] : 0);
+        for (size_t j = offset + 8; j < offset + 16; ++j) b = (b << 8) | (j < t.size() ? rank[static_cast<uint8_t>(t[j])] : 0);
+        keys[i].A = a;
+        keys[i].B = b;
+    }
+    auto less = [](const TTextKey& x, const TTextKey& y) { return x.A != y.A ? x.A < y.A : x.B < y.B; };
+    if (descending)
+        std::stable_sort(keys.begin() + static_cast<long>(begin), keys.begin() + static_cast<long>(end),
+                         [&](const TTextKey& x, const TTextKey& y) { return less(y, x); });
+    else
+        std::stable_sort(keys.begin() + static_cast<long>(begin), keys.begin() + static_cast<long>(end), less);
+    const TCollation& col = Collation();
+    for (size_t i = begin; i < end;) {
+        size_t j = i + 1;
+        while (j < end && keys[j].A == keys[i].A && keys[j].B == keys[i].B) ++j;
+        if (j - i > 1) {
+            if ((keys[i].B & 0xFF) != 0) {
+                // The texts go on past this prefix.
+                SortTextRange(c, keys, i, j, offset + 16, descending, caseInsensitive);
+            } else {
+                auto full = [&](const TTextKey& x, const TTextKey& y) {
+                    int r = col.Compare(c.Text(x.Row), c.Text(y.Row), caseInsensitive);
+                    return descending ? r > 0 : r < 0;
+                };
+                std::stable_sort(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(j), full);
+            }
+        }
+        i = j;
+    }
+}
+
+}  // namespace
+
+// One key, the common case (a click on a column title): nulls apart, then the values sorted
+// with their row numbers side by side, so that comparisons touch no other memory.
+void TClientDataSet::SortByOneKey(std::vector<uint32_t>& view, const TSortKey& k) const {
+    const TPacketColumn& c = FData.Column(k.Column);
+    std::vector<uint32_t> nulls, values;
+    values.reserve(view.size());
+    for (uint32_t r : view) (c.IsNull(r) ? nulls : values).push_back(r);
+    switch (c.Kind()) {
+        case TStorageKind::Integer: {
+            struct Key { int64_t V; uint32_t Row; };
+            std::vector<Key> keys(values.size());
+            for (size_t i = 0; i < values.size(); ++i) keys[i] = Key{c.Int(values[i]), values[i]};
+            SortKeyed(values, keys, k.Descending, [](const Key& a, const Key& b) { return a.V < b.V; });
+            break;
+        }
+        case TStorageKind::Float: {
+            struct Key { double V; uint32_t Row; };
+            std::vector<Key> keys(values.size());
+            for (size_t i = 0; i < values.size(); ++i) keys[i] = Key{c.Float(values[i]), values[i]};
+            SortKeyed(values, keys, k.Descending,
+                      [](const Key& a, const Key& b) { return CompareDouble(a.V, b.V) < 0; });
+            break;
+        }
+        case TStorageKind::Text: {
+            std::vector<TTextKey> keys(values.size());
+            for (size_t i = 0; i < values.size(); ++i) keys[i].Row = values[i];
+            SortTextRange(c, keys, 0, keys.size(), 0, k.Descending, k.CaseInsensitive);
+            for (size_t i = 0; i < keys.size(); ++i) values[i] = keys[i].Row;
+            break;
+        }
+    }
+    size_t i = 0;
+    if (k.Descending) {
+        for (uint32_t r : values) view[i++] = r;
+        for (uint32_t r : nulls) view[i++] = r;
+    } else {
+        for (uint32_t r : nulls) view[i++] = r;
+        for (uint32_t r : values) view[i++] = r;
+    }
+}
 
 void TClientDataSet::RebuildView(long keepRow) {
     BuildView();
@@ -411,11 +537,9 @@ void TClientDataSet::BuildView() {
                                 r = a < b ? -1 : a > b ? 1 : 0;
                                 break;
                             }
-                            case TStorageKind::Float: {
-                                double a = c.Float(x), b = c.Float(y);
-                                r = a < b ? -1 : a > b ? 1 : 0;
+                            case TStorageKind::Float:
+                                r = CompareDouble(c.Float(x), c.Float(y));
                                 break;
-                            }
                             default:
                                 r = col.Compare(c.Text(x), c.Text(y), k.CaseInsensitive);
                                 break;
@@ -425,7 +549,8 @@ void TClientDataSet::BuildView() {
                 }
                 return false;
             };
-            std::stable_sort(view.begin(), view.end(), cmp);
+            if (FSortKeys.size() == 1) SortByOneKey(view, FSortKeys[0]);
+            else std::stable_sort(view.begin(), view.end(), cmp);
         }
         FView.swap(view);
         FView.shrink_to_fit();

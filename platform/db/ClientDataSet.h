@@ -135,6 +135,7 @@ private:
     // The view alone, without telling anyone.
     void BuildView();
     int ViewIndexOf(long row) const;
+    void SortByOneKey(std::vector<uint32_t>& view, const TSortKey& key) const;
     std::vector<TSortKey> ResolveSortKeys(const std::string& fields, TIndexOptions options) const;
     void ApplyOrder(const std::vector<TSortKey>& keys, long keepRow);
     void LoadPacket(TDataPacket&& packet);

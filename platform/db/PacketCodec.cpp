@@ -294,7 +294,7 @@ public:
     void Next(TXmlTag& tag) {
         SkipMisc();
         if (FPos >= FText.size()) Fail("unexpected end of the packet");
-        if (FText[FPos] != '<') Fail(Format("unexpected text at offset %zu", FPos));
+        if (FText[FPos] != '<') Fail("unexpected text at offset " + std::to_string(FPos));
         ++FPos;
         tag.Attrs.clear();
         tag.End = false;
@@ -305,7 +305,7 @@ public:
         }
         size_t start = FPos;
         while (FPos < FText.size() && IsNameChar(FText[FPos])) ++FPos;
-        if (FPos == start) Fail(Format("tag without a name at offset %zu", start));
+        if (FPos == start) Fail("tag without a name at offset " + std::to_string(start));
         tag.Name = FText.substr(start, FPos - start);
         for (;;) {
             while (FPos < FText.size() && IsSpace(FText[FPos])) ++FPos;
@@ -316,22 +316,22 @@ public:
                 return;
             }
             if (c == '/') {
-                if (FPos + 1 >= FText.size() || FText[FPos + 1] != '>') Fail(Format("bad tag end at offset %zu", FPos));
+                if (FPos + 1 >= FText.size() || FText[FPos + 1] != '>') Fail("bad tag end at offset " + std::to_string(FPos));
                 if (tag.End) Fail("bad end tag");
                 tag.SelfClose = true;
                 FPos += 2;
                 return;
             }
-            if (tag.End) Fail(Format("attributes in an end tag at offset %zu", FPos));
+            if (tag.End) Fail("attributes in an end tag at offset " + std::to_string(FPos));
             size_t ns = FPos;
             while (FPos < FText.size() && IsNameChar(FText[FPos])) ++FPos;
-            if (FPos == ns) Fail(Format("bad attribute at offset %zu", ns));
+            if (FPos == ns) Fail("bad attribute at offset " + std::to_string(ns));
             std::string_view name = FText.substr(ns, FPos - ns);
             while (FPos < FText.size() && IsSpace(FText[FPos])) ++FPos;
-            if (FPos >= FText.size() || FText[FPos] != '=') Fail(Format("attribute without a value at offset %zu", ns));
+            if (FPos >= FText.size() || FText[FPos] != '=') Fail("attribute without a value at offset " + std::to_string(ns));
             ++FPos;
             while (FPos < FText.size() && IsSpace(FText[FPos])) ++FPos;
-            if (FPos >= FText.size() || (FText[FPos] != '"' && FText[FPos] != '\'')) Fail(Format("attribute value not quoted at offset %zu", FPos));
+            if (FPos >= FText.size() || (FText[FPos] != '"' && FText[FPos] != '\'')) Fail("attribute value not quoted at offset " + std::to_string(FPos));
             char q = FText[FPos++];
             size_t e = FText.find(q, FPos);
             if (e == std::string_view::npos) Fail("unterminated attribute value");

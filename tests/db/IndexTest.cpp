@@ -61,6 +61,41 @@ TEST(IndexTest, TextCollationOfWindows1252) {
     EXPECT_EQ(got, (std::vector<std::string>{" x", "10", "9", "a", "A", "á", "Á", "ab", "b", "B", "ção", "cz", "Z"}));
 }
 
+// The fast path of a single text key against the general comparison of two keys, on texts that
+// share long prefixes and differ in accents, case or length; with nulls.
+TEST(IndexTest, SingleTextKeyAgreesWithTheGeneralOrder) {
+    TDataPacket p;
+    p.AddField({"Id", ftInteger});
+    p.AddField({"Neg", ftInteger});
+    p.AddField({"T", ftString, 100});
+    const char* pieces[] = {"a", "A", "á", "b", " ", "Outros ", "-", "9"};
+    uint32_t rnd = 7;
+    for (int i = 0; i < 3000; ++i) {
+        rnd = rnd * 1664525u + 1013904223u;
+        std::string t;
+        int len = static_cast<int>(rnd >> 27);
+        for (int k = 0; k < len; ++k) {
+            rnd = rnd * 1664525u + 1013904223u;
+            t += pieces[(rnd >> 24) % 8];
+        }
+        if (i % 97 == 0) p.AppendRow({i, -i, Variant::Null()});
+        else p.AppendRow({i, -i, t});
+    }
+    TClientDataSet ds;
+    ds.SetData(std::move(p));
+    for (TIndexOptions opt : {0u, unsigned(ixDescending), unsigned(ixCaseInsensitive),
+                              unsigned(ixDescending | ixCaseInsensitive)}) {
+        ds.SetIndexName("");
+        ds.IndexDefs().Clear();
+        ds.IndexDefs().Add("ONE", "T", opt);
+        ds.IndexDefs().Add("TWO", (opt & ixDescending) ? "T;Neg" : "T;Id", opt);
+        ds.SetIndexName("ONE");
+        std::vector<int> one = Ids(ds);
+        ds.SetIndexName("TWO");
+        EXPECT_EQ(one, Ids(ds)) << "options " << opt;
+    }
+}
+
 TEST(IndexTest, SortByColumnSequenceAndErrors) {
     TDataPacket p = dbtest::FiscalRows();
     p.AddField({"Obs", ftMemo});  // a memo can't be indexed

@@ -1,11 +1,13 @@
-// Stand-in main window until TFormPrincipal is built on the widget layer: a plain child window
-// with the two connections, so that the exports, the host handshake and closing already work.
+// Stand-in main window while the widget layer has no Win32 backend in the tree (CMake uses it
+// only then): a plain child window with the two connections, so that the exports, the host
+// handshake and closing work and are tested meanwhile.
 #include <windows.h>
 
 #include "data/InfoIBDatabase.h"
 #include "data/Settings.h"
 #include "platform/sys/Encoding.h"
-#include "shell/MainWindow.h"
+#include "platform/ui/Dialogs.h"
+#include "shell/CallProc.h"
 #include "shell/ModuleState.h"
 #include "shell/NotifyHost.h"
 
@@ -45,6 +47,7 @@ LRESULT CALLBACK StubProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+namespace {
 void* CreateMainWindow(void* parentWindow) {
     static bool registered = false;
     HINSTANCE inst = nullptr;
@@ -93,6 +96,31 @@ void RunStartup(void* window, const TStartupArgs& a) {
     HostUserName = a.UserName;
     ShowWindow(h, SW_SHOWMAXIMIZED);
     BringWindowToTop(h);
+}
+}  // namespace
+
+void ShowCallProcError(const std::string& message) {
+    try {
+        vcl::MessageDlg(message, vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    } catch (...) {
+    }
+}
+
+void RunCallProc(void* parentWindow, int32_t entryId, const TStartupArgs& args) {
+    std::string error;
+    try {
+        void* window = CreateMainWindow(parentWindow);
+        MainWindowHandle = window;
+        HostEntryId = entryId;
+        NotifyHost("SetLibOpen");
+        RunStartup(window, args);
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Erro inesperado ao abrir o módulo.";
+    }
+    ShowCallProcError(error);
 }
 
 }  // namespace vendrola

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "platform/sys/SysUtils.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/HostString.h"
-#include "shell/MainWindow.h"
+#include "shell/CallProc.h"
 #include "shell/ModuleState.h"
 #include "shell/NotifyHost.h"
 #include "shell/SehGuard.h"
@@ -29,44 +28,19 @@ struct TCallProcRun {
     const char* DatabaseName;
     const char* UserName;
     const char* Password;
-    bool Failed;
-    std::string Error;
 };
 
-// Steps 1-4 of CallProc. Runs under the structured-exception guard and catches every C++
-// exception itself, keeping the message for the one information box.
+// Runs under the structured-exception guard: an access fault or an exception raised by the
+// host comes back to CallProc as a result. RunCallProc catches every C++ exception itself.
 void CallProcSteps(void* p) {
     auto& r = *static_cast<TCallProcRun*>(p);
-    try {
-        // The host's strings are copied first and never touched again.
-        TStartupArgs args;
-        args.Caption = ReadHostString(r.Caption);
-        args.DatabaseName = ReadHostString(r.DatabaseName);
-        args.UserName = ReadHostString(r.UserName);
-        args.Password = ReadHostString(r.Password);
-
-        void* window = CreateMainWindow(r.Parent);
-        MainWindowHandle = window;
-        HostEntryId = r.EntryId;
-        NotifyHost("SetLibOpen");
-        RunStartup(window, args);
-    } catch (const vcl::Exception& e) {
-        r.Failed = true;
-        r.Error = e.Message();
-    } catch (const std::exception& e) {
-        r.Failed = true;
-        r.Error = e.what();
-    } catch (...) {
-        r.Failed = true;
-        r.Error = "Erro inesperado ao abrir o módulo.";
-    }
-}
-
-void ShowStartupError(void* p) {
-    try {
-        vcl::MessageDlg(*static_cast<std::string*>(p), vcl::TMsgDlgType::mtInformation, vcl::mbOK);
-    } catch (...) {
-    }
+    // The host's strings are copied first and never touched again.
+    TStartupArgs args;
+    args.Caption = ReadHostString(r.Caption);
+    args.DatabaseName = ReadHostString(r.DatabaseName);
+    args.UserName = ReadHostString(r.UserName);
+    args.Password = ReadHostString(r.Password);
+    RunCallProc(r.Parent, r.EntryId, args);
 }
 
 }  // namespace
@@ -103,13 +77,9 @@ void HOST_CALL CallProc(const char* caption, void* parent, int32_t entryId, cons
                         const char* password, const char* userName, const char* databaseName,
                         uint32_t unused4) {
     try {
-        TCallProcRun run{caption, parent, entryId, databaseName, userName, password, false, {}};
+        TCallProcRun run{caption, parent, entryId, databaseName, userName, password};
         TSehInfo seh;
-        if (!CallWithSehGuard(&CallProcSteps, &run, &seh)) {
-            run.Failed = true;
-            run.Error = SehMessage(seh);
-        }
-        if (run.Failed) CallWithSehGuard(&ShowStartupError, &run.Error, nullptr);
+        if (!CallWithSehGuard(&CallProcSteps, &run, &seh)) ShowCallProcError(SehMessage(seh));
     } catch (...) {
     }
 }

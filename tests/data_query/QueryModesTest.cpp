@@ -222,6 +222,59 @@ TEST_P(QueryModesTest, ScreenSequenceWritesAndReadsTheSameValues) {
     EXPECT_EQ(q.FieldByName("NOME").AsString(), "novo");
 }
 
+TEST_P(QueryModesTest, EveryColumnTypeRoundTripsWithNulls) {
+    db->Exec("create table TIPOS (ID integer not null primary key, S smallint, B bigint, "
+             "F double precision, N numeric(15,2), D date, H time, TS timestamp, V varchar(30), "
+             "C char(3), M blob sub_type text)");
+    db->Detach();
+    const char* ins =
+        "insert into TIPOS (ID, S, B, F, N, D, H, TS, V, C, M)\r\n"
+        "values (:ID, :S, :B, :F, :N, :D, :H, :TS, :V, :C, :M)";
+    Exec(ins, [](TInfoIBQuery& q) {
+        q.ParamByName("ID").SetAsInteger(1);
+        q.ParamByName("S").SetAsSmallInt(-7);
+        q.ParamByName("B").SetAsLargeInt(9000000000LL);
+        q.ParamByName("F").SetAsFloat(1.0 / 3);
+        q.ParamByName("N").SetAsCurrency(10.25);
+        q.ParamByName("D").SetAsDate(vcl::EncodeDate(2024, 7, 15));
+        q.ParamByName("H").SetAsTime(vcl::EncodeTime(9, 5, 7, 0));
+        q.ParamByName("TS").SetAsDateTime(vcl::EncodeDate(2024, 7, 15));
+        q.ParamByName("V").SetAsString("Ação, \"aspas\" e 'apóstrofo'");
+        q.ParamByName("C").SetAsString("ab");
+        q.ParamByName("M").DataType = vcl::ftMemo;
+        q.ParamByName("M").SetValue(vcl::Variant("linha 1\r\nlinha 2"));
+    });
+    Exec(ins, [](TInfoIBQuery& q) {
+        q.ParamByName("ID").SetAsInteger(2);
+        for (const char* n : {"S", "B", "F", "N", "D", "H", "TS", "V", "C", "M"})
+            q.ParamByName(n).SetNull();
+    });
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].Text;
+
+    Open("select * from TIPOS order by ID");
+    ASSERT_EQ(q.RecordCount(), 2);
+    const std::vector<std::pair<const char*, vcl::TFieldType>> types = {
+        {"S", vcl::ftSmallint}, {"B", vcl::ftLargeint}, {"F", vcl::ftFloat}, {"N", vcl::ftBCD},
+        {"D", vcl::ftDate},     {"H", vcl::ftTime},     {"TS", vcl::ftDateTime},
+        {"V", vcl::ftString},   {"C", vcl::ftString}, {"M", vcl::ftMemo}};
+    for (auto& [name, type] : types)
+        EXPECT_EQ(static_cast<int>(q.FieldByName(name).DataType()), static_cast<int>(type)) << name;
+    q.First();
+    EXPECT_EQ(q.FieldByName("S").AsInteger(), -7);
+    EXPECT_EQ(q.FieldByName("B").AsLargeInt(), 9000000000LL);
+    // Remote mode carries four decimals of a float ("0.3333"), direct mode all of them.
+    EXPECT_NEAR(q.FieldByName("F").AsFloat(), 1.0 / 3, GetParam() == Mode::Remote ? 1e-4 : 1e-15);
+    EXPECT_DOUBLE_EQ(q.FieldByName("N").AsFloat(), 10.25);
+    EXPECT_DOUBLE_EQ(q.FieldByName("D").AsDateTime(), vcl::EncodeDate(2024, 7, 15));
+    EXPECT_NEAR(q.FieldByName("H").AsDateTime(), vcl::EncodeTime(9, 5, 7, 0), 1e-9);
+    EXPECT_DOUBLE_EQ(q.FieldByName("TS").AsDateTime(), vcl::EncodeDate(2024, 7, 15));
+    EXPECT_EQ(q.FieldByName("V").AsString(), "Ação, \"aspas\" e 'apóstrofo'");
+    EXPECT_EQ(vcl::TrimRight(q.FieldByName("C").AsString()), "ab");
+    EXPECT_EQ(q.FieldByName("M").AsString(), "linha 1\r\nlinha 2");
+    q.Next();
+    for (auto& [name, type] : types) EXPECT_TRUE(q.FieldByName(name).IsNull()) << name;
+}
+
 TEST_P(QueryModesTest, GetSQLValueReadsOneValueOrNothing) {
     InsertSampleRows();
     EXPECT_EQ(GetSQLValue(conn, "select NOME from T where ID = 1"), "Ação 'um'");

@@ -180,7 +180,14 @@ void TCostCentrePage::ReloadList() {
     Tr_CC.SetActive(false);
     Tr_CC.SetActive(true);
     Qry_CC.Close();
-    Qry_CC.OpenQuery();
+    try {
+        Qry_CC.OpenQuery();
+    } catch (const vcl::Exception&) {
+        // After the server's error box the empty query also fails to open; one report is
+        // enough.
+        EndOnServerError(Qry_CC);
+        throw;
+    }
     EndOnServerError(Qry_CC);
 }
 

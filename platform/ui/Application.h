@@ -39,6 +39,9 @@ public:
     // destroying the form whose handler is running.
     void QueueCall(std::function<void()> f);
 
+    // Runs the calls queued so far (the backend's message loop calls it).
+    void RunQueued();
+
     // Modal forms, innermost last.
     TForm* ModalForm() const { return FModal.empty() ? nullptr : FModal.back().Form; }
     int ModalLevel() const { return static_cast<int>(FModal.size()); }
@@ -47,7 +50,6 @@ private:
     friend class TForm;
     void PushModal(TForm* f) { FModal.push_back({f, FDepth}); }
     void PopModal() { FModal.pop_back(); }
-    void RunQueued();
     // Win32: posts a message so the loop wakes up for a queued call.
     void WakeUp();
 

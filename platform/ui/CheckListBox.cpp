@@ -51,10 +51,15 @@ void TCheckListBox::ToggleByUser(int i) {
 }
 
 void TCheckListBox::DefaultKeyDown(int& key, TShiftState) {
+    // Space toggles in both backends (the native list box knows no check marks).
+    if (key == vkSpace) {
+        if (FItemIndex >= 0) ToggleByUser(FItemIndex);
+        key = 0;
+        return;
+    }
     if (HandleAllocated()) return;
     int n = Count();
     switch (key) {
-        case vkSpace: if (FItemIndex >= 0) ToggleByUser(FItemIndex); break;
         case vkUp: if (n) SetItemIndex(FItemIndex <= 0 ? 0 : FItemIndex - 1); break;
         case vkDown: if (n) SetItemIndex(FItemIndex + 1 >= n ? n - 1 : FItemIndex + 1); break;
         default: return;

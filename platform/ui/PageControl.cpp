@@ -95,12 +95,7 @@ void TPageControl::SelectTabByUser(int i) {
 }
 
 TRect TPageControl::DisplayRect() const {
-    TRect r = Rect(0, TabHeight, Width(), Height());
-    // The page frame of the tab control.
-    r.Left += 2;
-    r.Top += 2;
-    r.Right -= 2;
-    r.Bottom -= 2;
+    TRect r = Rect(PageBorder, TabHeight + PageBorder, Width() - PageBorder, Height() - PageBorder);
     if (r.Right < r.Left) r.Right = r.Left;
     if (r.Bottom < r.Top) r.Bottom = r.Top;
     return r;

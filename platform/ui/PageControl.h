@@ -44,8 +44,10 @@ public:
     void SetActivePage(TTabSheet* p);
     // What a click on tab i does: OnChanging(allow), switch, OnChange.
     void SelectTabByUser(int i);
-    // Height of the tab strip above the pages.
+    // Height of the tab strip above the pages, and the page frame (the Win32 backend measures
+    // both on the native control).
     int TabHeight = 22;
+    int PageBorder = 2;
 
     TRect ClientRect() const override;
     // The area of the pages in the control's coordinates.

@@ -1,6 +1,7 @@
 // bench_ibx [--rows N] [benchmark flags]
 // One embedded database is filled once (the prepared INSERT is timed while filling), then:
 //   Fetch/packet   TIBClientDataSet: SELECT * into a TDataPacket (all rows)
+//   Fetch/raw_loop the fbclient fetch loop alone (nothing decoded or kept): the floor
 //   Fetch/isql     isql-fb running the same SELECT, output to /dev/null (process start included)
 //   Fetch/isql_empty  isql-fb with a SELECT of no rows: its start and attach cost alone
 // Counters: rows/s, packet bytes per row, peak resident growth per row.
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/ibx/FbClient.h"
 #include "platform/ibx/IBClientDataSet.h"
 #include "platform/ibx/IBQuery.h"
 #include "tests/support/TempDatabase.h"
@@ -137,6 +139,32 @@ void BM_FetchPacket(benchmark::State& state) {
     state.counters["peak_B/row"] = peakGrowth * 1024.0 / rows;
 }
 
+// The floor: the OO API's fetch loop alone, rows neither decoded nor kept.
+void BM_RawFetchLoop(benchmark::State& state) {
+    auto db = Connect();
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(db.get());
+    size_t rows = 0;
+    for (auto _ : state) {
+        tr.StartTransaction();
+        fb::Status st;
+        Firebird::IAttachment* att = db->Attachment()->Att;
+        Firebird::ITransaction* tra = tr.Handle()->Tra;
+        Firebird::IStatement* stmt = att->prepare(&st, tra, 0, "select * from tabela_ibpt", 3, 0);
+        Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+        std::vector<unsigned char> buf(meta->getMessageLength(&st));
+        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+        rows = 0;
+        while (rs->fetchNext(&st, buf.data()) == Firebird::IStatus::RESULT_OK) ++rows;
+        rs->close(&st);
+        meta->release();
+        stmt->free(&st);
+        tr.Commit();
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(rows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 void RunIsql(benchmark::State& state, const char* sql, size_t expectRows) {
     std::string script = "/tmp/bench_ibx_" + std::to_string(getpid()) + ".sql";
     {
@@ -186,6 +214,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Insert/prepared_one_transaction", BM_PreparedInsert)
         ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/packet", BM_FetchPacket)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    benchmark::RegisterBenchmark("Fetch/raw_loop", BM_RawFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/isql", BM_IsqlFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/isql_empty", BM_IsqlEmpty)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

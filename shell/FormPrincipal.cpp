@@ -97,6 +97,8 @@ TFormPrincipal::TFormPrincipal() {
     PageControl1.SetActivePage(&AdvOfficePage1);
 
     // Pages: created here, each on its sheet with DBSuporte.
+    FFiscal = std::make_unique<TFiscalPage>(AdvOfficePage2, DBSuporte);
+    FCostCentres = std::make_unique<TCostCentrePage>(AdvOfficePager11, DBSuporte);
 }
 
 TFormPrincipal::~TFormPrincipal() {
@@ -123,12 +125,14 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
     LoadFiscalPage();
     // 5. The user the fiscal editor writes into every row it saves.
     HostUserName = a.UserName;
+    FFiscal->SetHostUserName(a.UserName);
     // 6. Cost-centre tree, collapsed.
     LoadCostCentrePage();
     // 7. IBPT grid.
     RefreshIBPTList();
     // 8. Title look of the IBPT grid Grade1, then of the fiscal grid Grade (wired in with
     //    their pages).
+    FormatGridTitles(FFiscal->Grade);
 
     // 9. First page, whatever was active before.
     PageControl1.SetActivePage(&AdvOfficePager11);
@@ -138,8 +142,8 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
 }
 
 // The pages' load steps; each page wires its own call in here.
-void TFormPrincipal::LoadFiscalPage() {}
-void TFormPrincipal::LoadCostCentrePage() {}
+void TFormPrincipal::LoadFiscalPage() { FFiscal->LoadFiscalPage(); }
+void TFormPrincipal::LoadCostCentrePage() { FCostCentres->LoadCostCentrePage(); }
 void TFormPrincipal::RefreshIBPTList() {}
 
 void TFormPrincipal::FormClose(vcl::TForm&, vcl::TCloseAction& action) {

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "costcentres/CostCentrePage.h"
 #include "data/InfoIBDatabase.h"
+#include "fiscal/FiscalPage.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "shell/CallProc.h"
@@ -49,6 +51,8 @@ public:
     vcl::TTabSheet AdvOfficePage2;    // "Parametrizações Fiscal"
 
     // Pages (each wired in by its folder): declared last, destroyed first.
+    std::unique_ptr<TFiscalPage> FFiscal;
+    std::unique_ptr<TCostCentrePage> FCostCentres;
 
 private:
     void Released();

@@ -91,7 +91,9 @@ TEST_F(IbxFixture, EveryColumnTypeRoundTripsWithNulls) {
         SCOPED_TRACE(fields[i].name);
         EXPECT_EQ(p.Fields[i].Name, fields[i].name);
         EXPECT_EQ(p.Fields[i].DataType, fields[i].type);
-        if (fields[i].size) EXPECT_EQ(p.Fields[i].Size, fields[i].size);
+        if (fields[i].size) {
+            EXPECT_EQ(p.Fields[i].Size, fields[i].size);
+        }
         EXPECT_EQ(p.Fields[i].Precision, fields[i].precision);
         EXPECT_EQ(p.Fields[i].Scale, fields[i].scale);
         EXPECT_TRUE(p.Column(i).IsNull(1));

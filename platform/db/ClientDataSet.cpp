@@ -77,15 +77,8 @@ void TClientDataSet::InternalOpen() {
     BuildView();
 }
 
-// Closing lets go of the rows, as the class library's client dataset does: opening again needs
-// new data.
-void TClientDataSet::InternalClose() {
-    FData.Clear();
-    FHasData = false;
-    FView.clear();
-    FView.shrink_to_fit();
-    FIdentity = true;
-}
+// The rows stay (Open shows them again); ClearData or new data lets go of them.
+void TClientDataSet::InternalClose() {}
 
 int TClientDataSet::ViewCount() const {
     if (!FHasData) return 0;
@@ -142,17 +135,17 @@ void TClientDataSet::ClearData() {
 }
 
 void TClientDataSet::LoadFromXml(std::string_view xml) {
-    Close();
+    ClearData();
     LoadPacket(PacketFromXml(xml));
 }
 
 void TClientDataSet::LoadFromBinary(std::string_view bytes) {
-    Close();
+    ClearData();
     LoadPacket(PacketFromBinary(bytes));
 }
 
 void TClientDataSet::LoadFromString(std::string_view bytes) {
-    Close();
+    ClearData();
     LoadPacket(PacketFromBytes(bytes));
 }
 
@@ -164,7 +157,7 @@ void TClientDataSet::LoadFromStream(std::istream& in) {
 void TClientDataSet::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        Close();
+        ClearData();
         throw EFOpenError("Cannot open file \"" + path + "\"");
     }
     LoadFromStream(in);

@@ -66,12 +66,11 @@ public:
 
     // --- data --------------------------------------------------------------------------------
     // Closes, takes the packet, opens on it. A packet the fields can't bind to leaves the
-    // dataset closed and raises EDatabaseError. Closing drops the rows: Open after Close
-    // raises EDatabaseError "Missing data provider or data packet" until new data is given.
+    // dataset closed and raises EDatabaseError. Closing keeps the rows (Open shows them
+    // again); without rows Open raises EDatabaseError "Missing data provider or data packet".
     void SetData(TDataPacket&& packet);
     void SetData(const TDataPacket& packet) { SetData(TDataPacket(packet)); }
-    // The rows as held (every row, in natural order, whatever the filter and index); empty
-    // while closed.
+    // The rows as held (every row, in natural order, whatever the filter and index).
     const TDataPacket& Data() const { return FData; }
     bool HasData() const { return FHasData; }
     // Empty rows with the declared fields, then open.
@@ -79,8 +78,9 @@ public:
     // Drops the rows and the packet: a later Open raises the missing-data error.
     void ClearData();
 
-    // The packet forms. Loading closes, reads the packet, opens on it; an invalid packet loads
-    // nothing, leaves the dataset closed and raises EDatabaseError.
+    // The packet forms. Loading closes, drops the rows, reads the packet, opens on it; an
+    // invalid packet loads nothing, leaves the dataset closed without rows (Open raises the
+    // missing-data error) and raises EDatabaseError.
     void LoadFromXml(std::string_view xml);
     std::string SaveToXml() const;
     void LoadFromBinary(std::string_view bytes);

@@ -64,7 +64,11 @@ TEST_F(DataSetTest, NavigationOverTheView) {
     EXPECT_FALSE(ds.Active());
     EXPECT_EQ(ds.RecordCount(), 0);
     EXPECT_THROW(ds.Next(), EDatabaseError);
-    // Closing drops the rows: opening again needs new data.
+    ds.Open();  // the rows are still there
+    EXPECT_EQ(ds.RecordCount(), 7);
+    EXPECT_EQ(ds.RecNo(), 1);
+    // Without rows, opening fails.
+    ds.ClearData();
     try {
         ds.Open();
         FAIL();

@@ -1,0 +1,326 @@
+#include "ibpt/IBPTPage.h"
+
+#include <algorithm>
+
+#include "ibpt/SortByColumn.h"
+#include "platform/ui/Application.h"
+
+namespace vendrola {
+
+namespace {
+
+const char* const kSelectAll = "select * from tabela_ibpt";
+const char* const kDelete = "delete from tabela_ibpt where UF =:xUF";
+const char* const kInsert =
+    "insert into tabela_ibpt(ncm, ex, tabela, aliqnac, aliqimp, data, descricao, aliqestadual, "
+    "aliqmunicipal, uf) values(:xncm, :xex, :xtabela, :xaliqnac, :xaliqimp, :xdata, "
+    ":xdescricao, :xaliqestadual, :xaliqmunicipal, :xuf)";
+const char* const kInputTitle = "Importação de Tabele IBPT";
+const char* const kRateFormat = "#,###,###,##0.00";
+
+const int kPanelHeight = 32;
+const int kButtonWidth = 78, kButtonHeight = 27;
+const int kMargin = 4, kGap = 8;
+const int kBarWidth = 200, kBarHeight = 17;
+
+struct TFieldDecl {
+    const char* Name;
+    vcl::TFieldType Type;
+    int Size;
+    const char* Label;
+    const char* Format;
+};
+
+// The grid's fields in display order. The text widths are those of the table, which takes real
+// files (service codes of 9 characters, descriptions of up to 452).
+const TFieldDecl kFields[] = {
+    {"NCM", vcl::ftString, 10, "NCM", ""},
+    {"DESCRICAO", vcl::ftString, 500, "Descrição", ""},
+    {"EX", vcl::ftInteger, 0, "Ex", ""},
+    {"TABELA", vcl::ftInteger, 0, "Tabela", ""},
+    {"ALIQNAC", vcl::ftFloat, 0, "Alíquota Fed. Nac.", kRateFormat},
+    {"ALIQIMP", vcl::ftFloat, 0, "Alíquota  Fed. Imp.", kRateFormat},
+    {"ALIQESTADUAL", vcl::ftFloat, 0, "Alíquota Estadual", kRateFormat},
+    {"ALIQMUNICIPAL", vcl::ftFloat, 0, "Alíquota Municipal", kRateFormat},
+    {"UF", vcl::ftString, 2, "UF", ""},
+    {"DATA", vcl::ftDate, 0, "Data", ""},
+};
+
+// In remote mode an error page of the server is shown by the data layer, which then returns;
+// the operation must still end there, as it does on the error of direct mode.
+void EndOnServerError(const TInfoIBQuery& q) {
+    if (q.ExchangeFailed()) throw vcl::EAbort("");
+}
+
+bool Blank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+}  // namespace
+
+TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
+    : DBSuporte(dbSuporte),
+      AdvOfficePage1(sheet),
+      AdvPanel1(&sheet),
+      BtImportar(&AdvPanel1),
+      LImportar(&AdvPanel1),
+      PbImportar(&AdvPanel1),
+      Grade1(&sheet) {
+    // --- data components ---------------------------------------------------------------------
+    Tr_IBPT.SetDefaultDatabase(&DBSuporte);
+    Tr_Geral2.SetDefaultDatabase(&DBSuporte);
+    Qry_IBPT.Name = "Qry_IBPT";
+    Qry_IBPT.SetDatabase(&DBSuporte);
+    Qry_IBPT.SetTransaction(&Tr_IBPT);
+    Qry_IBPT.SetReadOnly(true);
+    for (const TFieldDecl& f : kFields) Qry_IBPT.AddField(f.Name, f.Type, f.Size, f.Label, f.Format);
+    // Until start-up reads the table, the grid shows an empty dataset with these fields.
+    Qry_IBPT.CreateDataSet();
+    DS_IBPT.Name = "DS_IBPT";
+    DS_IBPT.SetDataSet(&Qry_IBPT);
+    Qry_Geral2.Name = "Qry_Geral2";
+    Qry_Geral2.SetDatabase(&DBSuporte);
+    Qry_Geral2.SetTransaction(&Tr_Geral2);
+    Qry_Geral2.SetReadOnly(true);
+
+    OpenDialog1.Filter = "Tabela IBPT|*.csv|Todos os Arquivos|*.*";
+    IBPTaxTable1.SetProxyPort("8080");
+    // The lines the reader rejects are listed after the import.
+    IBPTaxTable1.OnErroImportacao = [this](const std::string&, const std::string& erro) {
+        if (FRejectedCount++ < IBPTRejectedShown) FRejected.push_back(erro);
+    };
+
+    sheet.SetName("AdvOfficePage1");
+    sheet.SetCaption("Tabela IBPT");
+
+    // --- bottom panel ------------------------------------------------------------------------
+    AdvPanel1.SetName("AdvPanel1");
+    AdvPanel1.SetStyle(vcl::psOffice2007Luna);
+    AdvPanel1.SetBevelOuter(vcl::bvNone);
+    AdvPanel1.SetCaption("");
+    AdvPanel1.SetBounds(0, sheet.ClientHeight() - kPanelHeight, sheet.ClientWidth(), kPanelHeight);
+    AdvPanel1.SetAlign(vcl::alBottom);
+
+    BtImportar.SetName("BtImportar");
+    BtImportar.SetCaption("Importar");
+    BtImportar.SetLook(vcl::blOffice);
+    BtImportar.SetGlyph(vcl::bgImport);
+    BtImportar.SetBounds(kMargin, (kPanelHeight - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
+    BtImportar.OnClick = [this](vcl::TControl& s) { BtImportarClick(s); };
+
+    const int panelW = AdvPanel1.ClientWidth();
+    PbImportar.SetName("PbImportar");
+    PbImportar.SetBounds(panelW - kMargin - kBarWidth, (kPanelHeight - kBarHeight) / 2, kBarWidth,
+                         kBarHeight);
+    PbImportar.SetAnchors(vcl::akTop | vcl::akRight);
+    // Shown from the first import on.
+    PbImportar.SetVisible(false);
+
+    LImportar.SetName("LImportar");
+    vcl::TFont lf = LImportar.Font();
+    lf.Style = vcl::fsBold;
+    lf.Color = vcl::RGBToColor(8, 55, 114);
+    LImportar.SetFont(lf);
+    LImportar.SetTransparent(true);
+    // Fixed width up to the bar: a long description is clipped rather than drawn under it.
+    LImportar.SetAutoSize(false);
+    const int labelLeft = kMargin + kButtonWidth + kGap;
+    const int labelH = vcl::TextHeight(lf);
+    LImportar.SetBounds(labelLeft, (kPanelHeight - labelH) / 2,
+                        std::max(panelW - labelLeft - kBarWidth - kMargin - kGap, 0), labelH);
+    LImportar.SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
+    LImportar.SetCaption("");
+
+    // --- grid --------------------------------------------------------------------------------
+    Grade1.SetName("Grade1");
+    Grade1.SetAlign(vcl::alClient);
+    Grade1.SetOptions(vcl::dgEditing | vcl::dgTitles | vcl::dgColumnResize | vcl::dgColLines |
+                      vcl::dgRowLines | vcl::dgAlwaysShowSelection | vcl::dgConfirmDelete |
+                      vcl::dgCancelOnExit);
+    Grade1.SetTabStop(false);
+    Grade1.TitleButtons = true;
+    vcl::TFont tf = Grade1.TitleFont();
+    tf.Name = "Arial";
+    tf.Size = 8;
+    Grade1.SetTitleFont(tf);
+    Grade1.SetDataSource(&DS_IBPT);
+    for (const TFieldDecl& f : kFields) Grade1.Columns().Add(f.Name);
+    Grade1.Columns()[1].SetWidth(239);
+    Grade1.OnGetCellParams = [this](vcl::TDBGrid& g, vcl::TField* f, vcl::TFont& font,
+                                    vcl::TColor& bg, bool hl, int recNo) {
+        Grade1GetCellParams(g, f, font, bg, hl, recNo);
+    };
+    Grade1.OnTitleBtnClick = [this](vcl::TDBGrid& g, int col, vcl::TField* f) {
+        Grade1TitleBtnClick(g, col, f);
+    };
+}
+
+TIBPTPage::~TIBPTPage() {
+    *FAlive = false;
+    // The grid lets go of the source before the datasets go.
+    Grade1.SetDataSource(nullptr);
+}
+
+// --- the grid ----------------------------------------------------------------------------------
+
+void TIBPTPage::RefreshIBPTList() {
+    Tr_IBPT.SetActive(false);
+    Tr_IBPT.SetActive(true);
+    Qry_IBPT.Close();
+    Qry_IBPT.SQL().Clear();
+    Qry_IBPT.SQL().Add(kSelectAll);
+    try {
+        Qry_IBPT.OpenQuery();
+    } catch (const vcl::Exception&) {
+        // After the server's error box the empty answer also fails to open; one report is enough.
+        EndOnServerError(Qry_IBPT);
+        throw;
+    }
+    EndOnServerError(Qry_IBPT);
+}
+
+void TIBPTPage::Grade1GetCellParams(vcl::TDBGrid&, vcl::TField*, vcl::TFont& font,
+                                    vcl::TColor& background, bool highlight, int recNo) {
+    background = recNo % 2 == 1 ? vcl::clWindow : IBPTStripeColor;
+    if (highlight) {
+        background = IBPTSelectedColor;
+        font.Color = vcl::clWhite;
+    }
+}
+
+void TIBPTPage::Grade1TitleBtnClick(vcl::TDBGrid& sender, int col, vcl::TField* field) {
+    // A click that waited in the queue of an import's pending messages.
+    if (FImporting) return;
+    const std::string name = field ? field->FieldName() : sender.Columns()[col].FieldName();
+    SortByColumn(Qry_IBPT, name, {});
+}
+
+// --- the import --------------------------------------------------------------------------------
+
+void TIBPTPage::BtImportarClick(vcl::TControl&) {
+    if (FImporting) return;
+    std::string fileName = OpenDialog1.FileName;
+    if (!vcl::ExecuteOpenDialog(OpenDialog1, fileName)) return;
+    OpenDialog1.FileName = fileName;
+    const std::shared_ptr<bool> alive = FAlive;
+    ImportIBPTFile(fileName);
+    if (!*alive) return;
+    RefreshIBPTList();
+}
+
+void TIBPTPage::ImportIBPTFile(const std::string& fileName) {
+    if (FImporting) return;
+    std::string uf, vigencia;
+    if (!vcl::InputQuery(kInputTitle, "Informa a UF:", uf)) return;
+    if (!vcl::InputQuery(kInputTitle, "Informa a Vigência:", vigencia)) return;
+
+    FRejectedCount = 0;
+    FRejected.clear();
+    if (!IBPTaxTable1.CarregarTabela(fileName)) {
+        vcl::MessageDlg("Não foi possível importar a tabela", vcl::TMsgDlgType::mtInformation,
+                        vcl::mbOK);
+        return;
+    }
+    // Checked before anything is deleted: a bad date changes nothing.
+    const vcl::TDateTime data = vcl::StrToDate(vigencia);
+
+    const std::shared_ptr<bool> alive = FAlive;
+    FImporting = true;
+    try {
+        WriteRows(vcl::UpperCase(uf), data, alive);
+    } catch (...) {
+        if (*alive) FImporting = false;
+        throw;
+    }
+    FImporting = false;
+    LImportar.SetCaption("Pronto");
+    ReportRejectedLines();
+}
+
+void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
+                          const std::shared_ptr<bool>& alive) {
+    const TIBPTaxRegistros& regs = IBPTaxTable1.Registros();
+    const int n = regs.Count();
+    PbImportar.SetRange(0, n);
+    PbImportar.SetPosition(0);
+    PbImportar.SetVisible(true);
+    FLastProgress = {};
+
+    // Directly, the deletion and every row are one transaction: a failure leaves the state's
+    // earlier rows as they were. Remotely each statement is committed by the server.
+    Tr_Geral2.SetActive(false);
+    Tr_Geral2.StartTransaction();
+    try {
+        Qry_Geral2.Close();
+        Qry_Geral2.SQL().Clear();
+        Qry_Geral2.SQL().Add(kDelete);
+        Qry_Geral2.ParamByName("xUF").SetAsString(uf);
+        Qry_Geral2.ExecQuery();
+        EndOnServerError(Qry_Geral2);
+
+        // One text for every row, so the statement is prepared once.
+        Qry_Geral2.Close();
+        Qry_Geral2.SQL().Clear();
+        Qry_Geral2.SQL().Add(kInsert);
+        vcl::TParam& pNcm = Qry_Geral2.ParamByName("xncm");
+        vcl::TParam& pEx = Qry_Geral2.ParamByName("xex");
+        vcl::TParam& pTabela = Qry_Geral2.ParamByName("xtabela");
+        vcl::TParam& pNac = Qry_Geral2.ParamByName("xaliqnac");
+        vcl::TParam& pImp = Qry_Geral2.ParamByName("xaliqimp");
+        vcl::TParam& pData = Qry_Geral2.ParamByName("xdata");
+        vcl::TParam& pDescricao = Qry_Geral2.ParamByName("xdescricao");
+        vcl::TParam& pEstadual = Qry_Geral2.ParamByName("xaliqestadual");
+        vcl::TParam& pMunicipal = Qry_Geral2.ParamByName("xaliqmunicipal");
+        vcl::TParam& pUf = Qry_Geral2.ParamByName("xuf");
+        pData.SetAsDateTime(data);
+        pUf.SetAsString(uf);
+        for (int i = 0; i < n; ++i) {
+            const TIBPTaxRegistro& r = regs[i];
+            pNcm.SetAsString(r.NCM);
+            // EX is an integer column: most lines leave it empty, which Firebird refuses as text.
+            pEx.SetAsString(r.Ex);
+            if (Blank(r.Ex)) pEx.SetNull();
+            pTabela.SetAsInteger(r.Tabela);
+            pNac.SetAsFloat(r.AliqNac);
+            pImp.SetAsFloat(r.AliqImp);
+            pDescricao.SetAsString(r.Descricao);
+            pEstadual.SetAsFloat(r.AliqEstadual);
+            pMunicipal.SetAsFloat(r.AliqMunicipal);
+            Qry_Geral2.ExecQuery();
+            EndOnServerError(Qry_Geral2);
+            ShowProgress(i, n, i == 0 || i == n - 1, alive);
+        }
+        Tr_Geral2.Commit();
+    } catch (...) {
+        if (*alive && Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
+        throw;
+    }
+}
+
+void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - FLastProgress < ProgressInterval) return;
+    LImportar.SetCaption("Importando : " + IBPTaxTable1.Registros()[i].Descricao);
+    PbImportar.SetPosition(i + 1);
+    vcl::Application().ProcessMessages();
+    // The pending messages may have closed the window and destroyed the page.
+    if (!*alive) throw vcl::EAbort("");
+    FLastProgress = std::chrono::steady_clock::now();
+}
+
+void TIBPTPage::ReportRejectedLines() {
+    if (FRejectedCount == 0) return;
+    std::string msg;
+    if (FRejectedCount == 1) {
+        msg = "1 linha do arquivo não foi importada:";
+    } else {
+        msg = std::to_string(FRejectedCount) + " linhas do arquivo não foram importadas";
+        if (FRejectedCount > IBPTRejectedShown)
+            msg += " (as " + std::to_string(IBPTRejectedShown) + " primeiras abaixo)";
+        msg += ":";
+    }
+    for (const std::string& r : FRejected) msg += "\r\n" + r;
+    vcl::MessageDlg(msg, vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+}
+
+}  // namespace vendrola

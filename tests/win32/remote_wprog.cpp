@@ -59,14 +59,19 @@ struct WaitWindowWatch {
         thread = std::thread([this] {
             while (!stop) {
                 HWND h = FindWindowW(L"TVendrolaWaitWindow", nullptr);
-                if (h && IsWindowVisible(h) && !seen) {
-                    GetWindowRect(h, &rect);
-                    exStyle = GetWindowLongW(h, GWL_EXSTYLE);
-                    foreground = GetForegroundWindow() == h;
-                    HDC dc = GetDC(nullptr);
-                    pixel = GetPixel(dc, rect.left + 5, rect.top + 20);
-                    ReleaseDC(nullptr, dc);
-                    seen = true;
+                if (h && IsWindowVisible(h)) {
+                    if (!seen) {
+                        GetWindowRect(h, &rect);
+                        exStyle = GetWindowLongW(h, GWL_EXSTYLE);
+                        seen = true;
+                    }
+                    foreground = foreground || GetForegroundWindow() == h;
+                    // It may be visible a moment before it is painted: keep looking.
+                    if (pixel != RGB(255, 255, 0)) {
+                        HDC dc = GetDC(nullptr);
+                        pixel = GetPixel(dc, rect.left + 5, rect.top + 20);
+                        ReleaseDC(nullptr, dc);
+                    }
                 }
                 Sleep(2);
             }

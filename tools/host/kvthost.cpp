@@ -296,7 +296,18 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             } else if (wp == kTimerClose) {
                 HWND w = ModuleWindow();
                 Log(w ? "closing module window" : "no module window to close");
-                if (w) SendMessageW(w, WM_CLOSE, 0, 0);
+                if (w) {
+                    SendMessageW(w, WM_CLOSE, 0, 0);
+                    // The module may free its window from the message loop, after the close.
+                    for (int i = 0; i < 200 && IsWindow(w); ++i) {
+                        MSG m;
+                        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                            TranslateMessage(&m);
+                            DispatchMessageW(&m);
+                        }
+                        if (IsWindow(w)) Sleep(10);
+                    }
+                }
                 Log(IsWindow(w) ? "module window still open" : "module window closed");
                 if (gOpt.QuitAfter < 0) PostMessageW(h, WM_CLOSE, 0, 0);
             } else if (wp == kTimerQuit) {

@@ -449,6 +449,7 @@ struct OutCol {
     OutKind Kind;
     unsigned Off, NullOff, Len;
     double Div = 1;
+    size_t Chars = 0;  // CHAR in UTF8/UNICODE_FSS: characters of the column
     TPacketColumn* Col = nullptr;
 };
 
@@ -504,6 +505,7 @@ void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket
                 else
                     f.DataType = ftString;
                 f.Size = static_cast<int>(len / BytesPerCharOf(cs));
+                if (type == SQL_TEXT && (cs == 3 || cs == 4)) c.Chars = static_cast<size_t>(f.Size);
                 break;
             case SQL_SHORT:
                 if (scale < 0) fixedPoint(OutKind::ScaledShort, 4);
@@ -562,9 +564,21 @@ void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket
                 case OutKind::Text:
                     c.Col->AppendText(std::string_view(reinterpret_cast<const char*>(p) + 2, Get<unsigned short>(p)));
                     break;
-                case OutKind::Fixed:
-                    c.Col->AppendText(std::string_view(reinterpret_cast<const char*>(p), c.Len));
+                case OutKind::Fixed: {
+                    std::string_view v(reinterpret_cast<const char*>(p), c.Len);
+                    if (c.Chars) {
+                        // Multi-byte: Firebird pads to the byte length; keep as many characters
+                        // as the column has.
+                        size_t chars = 0;
+                        for (char ch : v) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+                        while (chars > c.Chars && !v.empty() && v.back() == ' ') {
+                            v.remove_suffix(1);
+                            --chars;
+                        }
+                    }
+                    c.Col->AppendText(v);
                     break;
+                }
                 case OutKind::Short: c.Col->AppendInt(Get<int16_t>(p)); break;
                 case OutKind::Long: c.Col->AppendInt(Get<int32_t>(p)); break;
                 case OutKind::Int64: c.Col->AppendInt(Get<int64_t>(p)); break;

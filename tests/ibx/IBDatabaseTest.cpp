@@ -110,6 +110,10 @@ TEST(IBDatabase, ExplicitCharacterSetIsUsed) {
     ds.Open();
     EXPECT_EQ(ds.Data().Column(0).Text(0), "\xC3\x87\xC3\x83O");  // UTF-8 bytes of the same letters
     EXPECT_EQ(ds.Data().Fields[0].Size, 50);                    // characters, not bytes
+    // CHAR keeps its length in characters, padded with blanks.
+    ds.CommandText = "select cast('\xC3\x87\xC3\x83O' as char(5)) from rdb$database";  // text in UTF-8 here
+    ds.Open();
+    EXPECT_EQ(ds.Data().Column(0).Text(0), "\xC3\x87\xC3\x83O  ");
 }
 
 TEST(IBTransaction, ActiveStartsCommitKeepsAndInactiveRollsBack) {

@@ -240,6 +240,19 @@ TEST_F(SqlWebServerTest, ErrorsAnswerTheErrorPageWithFirebirdsMessage) {
               "login.");
 }
 
+TEST_F(SqlWebServerTest, APooledAttachmentThatDiedIsReplaced) {
+    ASSERT_EQ(Sql("select count(*) from Centro_Custos")->body.find("KVT.Net"), std::string::npos);
+    // Ends the server's attachments from the outside, as a restart of Firebird would.
+    const std::string others = " from mon$attachments where mon$attachment_id <> current_connection and mon$system_flag = 0";
+    EXPECT_GE(db.Int("select count(*)" + others), 1);
+    db.Exec("delete" + others);
+    db.Detach();
+    auto r = Sql("select count(*) from Centro_Custos");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.find("KVT.Net"), std::string::npos) << r->body;
+    EXPECT_EQ(PacketFromXml(r->body).Value(0, 0).AsInteger(), 2);
+}
+
 TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
     auto r = Post("/ikvtwebserver.dll/sql", "z=false&db=x&q=%G1&");
     ASSERT_TRUE(r);

@@ -118,6 +118,7 @@ std::string PrepareRemoteSQL(std::string_view sql, const TParams& params) {
     t.inserted.assign(t.text.size(), false);
     for (int i = 0; i < params.Count(); ++i) {
         const TParam& p = params[i];
+        if (p.Name.empty()) continue;  // ":" alone is no marker
         ReplaceMarked(t, ":" + p.Name, ParamToSQL(p));
     }
     return std::move(t.text);

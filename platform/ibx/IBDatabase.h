@@ -82,8 +82,10 @@ public:
     virtual void SetActive(bool v);
     bool InTransaction() const;
 
-    // EDatabaseError when already in a transaction / when none is open; the database is not
-    // connected on its own: "Database not assigned" / "Database not open" style errors.
+    // EDatabaseError when already in a transaction / when none is open ("A transação já está
+    // ativa", "A transação não está ativa"); the database is not connected on its own ("Banco de
+    // dados da transação não atribuído", "O banco de dados não está conectado"). A failed commit
+    // leaves the transaction open.
     virtual void StartTransaction();
     virtual void Commit();
     void Rollback();

@@ -94,6 +94,9 @@ std::string ParamToSQL(const TParam& param) {
     if (v.IsNull()) return "NULL";
     switch (param.DataType) {
         case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftLargeint: case vcl::ftWord:
+            // Written unquoted, so only as digits: a text value goes through the integer
+            // conversion (and fails it) rather than into the statement as it is.
+            return v.IsEmpty() ? std::string() : vcl::IntToStr(v.AsInt64());
         case vcl::ftBytes: case vcl::ftVarBytes:
             return v.AsString();
         case vcl::ftFloat: case vcl::ftCurrency:

@@ -38,6 +38,14 @@ const PrepareCase kPrepareCases[] = {
     {"NegativeAndLargeIntegers", "select * from T where a = :A and b = :B\r\n",
      [](TParams& p) { p[0].SetAsInteger(-42); p[1].SetAsLargeInt(9000000000LL); },
      "select * from T where a = -42 and b = 9000000000  "},
+    // Integer kinds are written as digits whatever the value holds.
+    {"IntegerKindsAsDigitsOnly", "update T set a = :A, b = :B, c = :C\r\n",
+     [](TParams& p) {
+         p[0].DataType = vcl::ftInteger; p[0].SetValue(vcl::Variant(" 12 "));
+         p[1].DataType = vcl::ftSmallint; p[1].SetValue(vcl::Variant(true));
+         p[2].DataType = vcl::ftLargeint; p[2].SetValue(vcl::Variant(7.0));
+     },
+     "update T set a = 12, b = 1, c = 7  "},
     {"PrefixNameDoesNotTakeLongerMarker", "select * from T where a = :X and b = :XY\r\n",
      [](TParams& p) { p[0].SetAsInteger(1); p[1].SetAsInteger(2); },
      "select * from T where a = 1 and b = 2  "},
@@ -148,6 +156,14 @@ TEST_P(PrepareRemoteSQLTest, WritesValuesIntoText) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepareRemoteSQLTest, testing::ValuesIn(kPrepareCases),
                          [](const testing::TestParamInfo<PrepareCase>& i) { return i.param.name; });
+
+TEST(PrepareRemoteSQLErrorTest, TextThatIsNoIntegerIsRefusedForAnIntegerParameter) {
+    const char* sql = "delete from T where ID = :ID\r\n";
+    TParams p = ParamsFor(sql);
+    p[0].DataType = vcl::ftInteger;
+    p[0].SetValue(vcl::Variant("0 or 1=1"));
+    EXPECT_THROW(PrepareRemoteSQL(sql, p), vcl::Exception);
+}
 
 TEST(FindWholeWordTest, ExaminesOverlappingCandidates) {
     // ":A:A" holds no counting ":A" at 0 (followed by ':'), but the one at 2 ends the text only

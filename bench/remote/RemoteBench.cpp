@@ -17,6 +17,7 @@
 #include "data/InfoIBQuery.h"
 #include "data/InfoIBTransaction.h"
 #include "data/KVTAppDataSet.h"
+#include "data/RemoteExchange.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
@@ -105,14 +106,19 @@ int main(int argc, char** argv) {
 
     // Answer sizes, for the record.
     vcl::THttpClient http;
-    auto answerBytes = [&](const char* z) {
+    auto answer = [&](const char* z) {
         return PostForm(http, web.BaseURL() + "/ikvtwebserver.dll/sql",
                         {{"z", z}, {"db", db.DatabaseName()}, {"u", db.User()},
-                         {"p", db.Password()}, {"q", kSelect}})
-            .size();
+                         {"p", db.Password()}, {"q", kSelect}});
     };
-    size_t xmlBytes = answerBytes("false");
-    size_t zBytes = answerBytes("true");
+    const std::string xmlAnswer = answer("false");
+    const std::string zAnswer = answer("true");
+    size_t xmlBytes = xmlAnswer.size();
+    size_t zBytes = zAnswer.size();
+    // The client's own share: loading the answers already in memory.
+    vcl::TClientDataSet local;
+    double xmlLoad = MedianSeconds(runs, [&] { local.LoadFromXml(xmlAnswer); });
+    double zLoad = MedianSeconds(runs, [&] { local.LoadFromBinary(InflateZlib(zAnswer)); });
 
     std::printf("\n%-34s %10s %12s %14s\n", "SELECT of all rows (median of 5)", "seconds", "rows/s",
                 "answer bytes");
@@ -121,6 +127,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.3f %12.0f %14zu\n", "remote, compressed binary packet", zipped,
                 rows / zipped, zBytes);
     std::printf("remote/direct: XML %.2fx, compressed %.2fx\n", plain / direct, zipped / direct);
+    std::printf("of which the client loading the answer: XML %.3f s, inflate + binary %.3f s\n",
+                xmlLoad, zLoad);
 
     // Small statements: a one-row SELECT, or a one-row UPDATE (which the server commits, so the
     // database's own commit cost is in it).

@@ -1,0 +1,662 @@
+// The IBPT page as a clerk uses it, headless, on a real support database: directly (embedded
+// Firebird) and in remote mode (the real SQL web server in front of a database on the local
+// Firebird server). Every test runs in both modes; the real files are imported in both.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "data/InfoIBDatabase.h"
+#include "ibpt/IBPTPage.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/headless/DialogDriver.h"
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+
+using namespace vendrola;
+using vcl::headless::TDialogDriver;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+enum class Mode { Direct, Remote };
+
+std::string ModeName(const testing::TestParamInfo<Mode>& i) {
+    return i.param == Mode::Direct ? "Direct" : "Remote";
+}
+
+SqlWebServerProcess& WebServer() {
+    static std::unique_ptr<SqlWebServerProcess> web;
+    if (!web) web = std::make_unique<SqlWebServerProcess>();
+    return *web;
+}
+
+std::string Fixture(const std::string& name) {
+    return std::string(VENDROLA_FIXTURES) + "/ibpt/" + name;
+}
+
+const char* const kTitleLine =
+    "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
+    "vigenciainicio;vigenciafim;chave;versao;fonte";
+
+// A data line with the table-wide fields every IBPT line carries.
+std::string Line(const std::string& ncm, const std::string& ex, const std::string& tipo,
+                 const std::string& desc, const std::string& rates = "4.20;6.36;12.00;0.00") {
+    return ncm + ";" + ex + ";" + tipo + ";" + desc + ";" + rates +
+           ";01/01/2024;31/01/2024;A1B2C3;24.1.A;IBPT";
+}
+
+// Rows that tests start from: two of SP, one of MG.
+const char* const kSeed[] = {
+    "insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+    " aliqmunicipal, uf, data) values ('11111111', NULL, 0, 'ANTIGA SP 1', 1, 2, 3, 4, 'SP',"
+    " '2023-01-01')",
+    "insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+    " aliqmunicipal, uf, data) values ('22222222', 1, 0, 'ANTIGA SP 2', 1, 2, 3, 4, 'SP',"
+    " '2023-01-01')",
+    "insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+    " aliqmunicipal, uf, data) values ('33333333', NULL, 0, 'MINAS', 5, 6, 7, 8, 'MG',"
+    " '2023-02-01')",
+};
+
+class IBPTPageTest : public testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        TDialogDriver::Instance().Reset();
+        vcl::SetDialogBackend(nullptr);
+        vcl::FormatSettings.DecimalSeparator = ',';
+        vcl::FormatSettings.ThousandSeparator = '.';
+        vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+        vcl::FormatSettings.DateSeparator = '/';
+        char tmpl[] = "/tmp/vendrola_ibptpage_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FDir = tmpl;
+        std::filesystem::create_directories(FDir + "/KVT/Bin");
+        setenv("VENDROLA_DRIVE_C", FDir.c_str(), 1);
+        std::string settings = "WebServerActive=0\r\n";
+        if (GetParam() == Mode::Remote) {
+            try {
+                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
+            } catch (const std::exception& e) {
+                FAIL() << e.what();
+            }
+        }
+        std::ofstream(FDir + "/KVT/Bin/KVT.ini", std::ios::binary) << "[General]\r\n" << settings;
+        db = std::make_unique<TempDatabase>(GetParam() == Mode::Remote ? TempDatabase::Mode::Server
+                                                                        : TempDatabase::Mode::Embedded);
+        db->CreateSupportSchema();
+        for (const char* s : kSeed) db->Exec(s);
+        db->Detach();
+
+        DBSuporte.AlwaysConnected = true;
+        DBSuporte.DatabaseName = db->DatabaseName();
+        DBSuporte.Params.Add("user_name=" + db->User());
+        DBSuporte.Params.Add("password=" + db->Password());
+        DBSuporte.SetConnected(true);
+        window.SetBounds(0, 0, 1000, 600);
+        pager.SetParent(&window);
+        pager.SetAlign(vcl::alClient);
+        sheet.SetPageControl(&pager);
+        page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
+        page->RefreshIBPTList();
+    }
+
+    void TearDown() override {
+        page.reset();
+        DBSuporte.SetConnected(false);
+        db.reset();
+        if (!FDir.empty()) {
+            unsetenv("VENDROLA_DRIVE_C");
+            std::filesystem::remove_all(FDir);
+        }
+        TDialogDriver::Instance().Reset();
+    }
+
+    bool Remote() const { return GetParam() == Mode::Remote; }
+    TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
+    std::string BoxTexts() {
+        std::string s;
+        for (auto& m : Dialogs().Messages) s += "[" + m.Text + "]";
+        return s;
+    }
+
+    // A small table file of the title line and these lines (CR LF, Windows-1252).
+    std::string WriteTable(const std::string& name, const std::vector<std::string>& lines) {
+        std::string path = FDir + "/" + name;
+        std::ofstream f(path, std::ios::binary);
+        f << kTitleLine << "\r\n";
+        for (const auto& l : lines) f << l << "\r\n";
+        return path;
+    }
+
+    // Answers the open dialog with file and the two input boxes with uf and date (nullptr:
+    // cancel that box), then clicks "Importar".
+    void Import(const std::string& file, const char* uf, const char* date) {
+        Dialogs().OnOpenDialog = [file](const vcl::TFileDialogOptions&, std::string& name) {
+            name = file;
+            return true;
+        };
+        Dialogs().OnInput = [uf, date](const vcl::headless::TRecordedInput& in, std::string& v) {
+            const char* answer = in.Prompt == "Informa a UF:" ? uf : date;
+            if (!answer) return false;
+            v = answer;
+            return true;
+        };
+        page->BtImportar.Click();
+    }
+
+    int64_t Count(const std::string& where) {
+        int64_t n = db->Int("select count(*) from tabela_ibpt where " + where);
+        db->Detach();
+        return n;
+    }
+    std::vector<test::Row> Rows(const std::string& sql) {
+        auto r = db->Rows(sql);
+        db->Detach();
+        return r;
+    }
+    // A row written behind the page's back: shows whether the grid was read again.
+    void AddForeignRow() {
+        db->Exec("insert into tabela_ibpt (ncm, uf, descricao) values ('99', 'XX', 'FORA')");
+        db->Detach();
+    }
+
+    std::string FDir;
+    std::unique_ptr<TempDatabase> db;
+    TInfoIBDatabase DBSuporte;
+    vcl::TForm window;
+    vcl::TPageControl pager;
+    vcl::TTabSheet sheet;
+    std::unique_ptr<TIBPTPage> page;
+};
+
+// One row as "NCM|EX|TABELA|DESCRICAO|rates|UF|DATA"; EX "null" when NULL.
+std::string RowKey(const std::string& ncm, const std::string& ex, int tabela,
+                   const std::string& desc, double nac, double imp, double est, double mun,
+                   const std::string& uf, const std::string& data) {
+    char rates[128];
+    std::snprintf(rates, sizeof rates, "%.4f|%.4f|%.4f|%.4f", nac, imp, est, mun);
+    return ncm + "|" + ex + "|" + std::to_string(tabela) + "|" + desc + "|" + rates + "|" + uf +
+           "|" + data;
+}
+
+// The rows of one state as the grid's dataset holds them.
+std::multiset<std::string> GridRows(vcl::TClientDataSet& q, const std::string& uf) {
+    std::multiset<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        if (q.FieldByName("UF").AsString() != uf) continue;
+        rows.insert(RowKey(q.FieldByName("NCM").AsString(),
+                           q.FieldByName("EX").IsNull() ? "null" : q.FieldByName("EX").AsString(),
+                           q.FieldByName("TABELA").AsInteger(), q.FieldByName("DESCRICAO").AsString(),
+                           q.FieldByName("ALIQNAC").AsFloat(), q.FieldByName("ALIQIMP").AsFloat(),
+                           q.FieldByName("ALIQESTADUAL").AsFloat(),
+                           q.FieldByName("ALIQMUNICIPAL").AsFloat(), uf,
+                           q.FieldByName("DATA").DisplayText()));
+    }
+    return rows;
+}
+
+// The rows the reader's records should give.
+std::multiset<std::string> ExpectedRows(const TIBPTaxRegistros& regs, const std::string& uf,
+                                        const std::string& data) {
+    std::multiset<std::string> rows;
+    for (const TIBPTaxRegistro& r : regs) {
+        std::string ex = vcl::Trim(r.Ex).empty() ? "null" : std::to_string(vcl::StrToInt(vcl::Trim(r.Ex)));
+        rows.insert(RowKey(r.NCM, ex, r.Tabela, r.Descricao, r.AliqNac, r.AliqImp, r.AliqEstadual,
+                           r.AliqMunicipal, uf, data));
+    }
+    return rows;
+}
+
+// --- real files ----------------------------------------------------------------------------------
+
+struct RealFile {
+    const char* Name;
+    const char* UF;
+};
+const RealFile kRealFiles[] = {{"TabelaIBPTaxMG24.1.A.csv", "MG"},
+                               {"TabelaIBPTaxSP16.1.A.csv", "SP"},
+                               {"TabelaIBPTax_26.1.E.csv", "RJ"}};
+
+TEST_P(IBPTPageTest, RealFilesLandRecordForRecord) {
+    // One HTTP request per row: remotely one real file is enough.
+    const size_t files = Remote() ? 1 : std::size(kRealFiles);
+    for (size_t i = 0; i < files; ++i) {
+        const RealFile& f = kRealFiles[i];
+        SCOPED_TRACE(f.Name);
+        Dialogs().Messages.clear();
+        Import(Fixture(f.Name), f.UF, "15/03/2024");
+        const TIBPTaxRegistros& regs = page->IBPTaxTable1.Registros();
+        ASSERT_GT(regs.Count(), 11000);
+        // Real files have no line the reader rejects.
+        EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+        EXPECT_EQ(page->PbImportar.Position(), regs.Count());
+        EXPECT_EQ(page->PbImportar.Max(), regs.Count());
+
+        EXPECT_EQ(Count("uf = '" + std::string(f.UF) + "'"), regs.Count());
+        // Every row, field by field, through the reloaded grid.
+        EXPECT_EQ(GridRows(page->Qry_IBPT, f.UF), ExpectedRows(regs, f.UF, "15/03/2024"));
+    }
+    // Each import replaced its state's rows; the foreign one stays.
+    EXPECT_EQ(Count("uf = 'MG' and ncm = '33333333'"), 0);
+    if (!Remote()) {
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 0);
+    }
+
+    // Values as the database holds them: a 9-character service code, accents, a non-blank ex.
+    auto service = Rows("select ncm, ex, tabela, descricao, data from tabela_ibpt where uf = 'MG'"
+                        " and ncm = '101011000'");
+    ASSERT_EQ(service.size(), 1u);
+    EXPECT_EQ(*service[0][0], "101011000");
+    EXPECT_FALSE(service[0][1].has_value());
+    EXPECT_EQ(*service[0][2], "1");
+    EXPECT_EQ(*service[0][3],
+              "Servicos de construcao de edificacoes residenciais de um e dois pavimentos");
+    EXPECT_EQ(*service[0][4], "2024-03-15");
+    auto atum = Rows("select descricao, aliqnac, aliqimp from tabela_ibpt where uf = 'MG' and"
+                     " ncm = '03023500'");
+    ASSERT_EQ(atum.size(), 1u);
+    EXPECT_EQ(*atum[0][0], "Atuns azuis (thunnus thinnus (…)");
+    auto ex = Rows("select count(*) from tabela_ibpt where uf = 'MG' and ncm = '00000000' and"
+                   " ex = 0");
+    EXPECT_EQ(*ex[0][0], "1");
+    if (!Remote()) {
+        auto sp = Rows("select descricao from tabela_ibpt where uf = 'SP' and ncm = '01022919'");
+        ASSERT_EQ(sp.size(), 1u);
+        EXPECT_EQ(*sp[0][0], "Outros bovinos domésticos para reprodução");
+    }
+}
+
+// --- the import --------------------------------------------------------------------------------
+
+TEST_P(IBPTPageTest, ImportReplacesTheStateInUpperCaseAndAgain) {
+    const std::string file = WriteTable(
+        "sp.csv", {Line("01012100", "", "0", "\"Cavalos; reprodutores \"\"puros\"\"\""),
+                   Line("01012900", "01", "0", "Outros cavalos, vivos", "7,5; 9.25 ;18,00;0"),
+                   Line("010100000", "", "1", "Serviço de análise")});
+    AddForeignRow();
+    Import(file, "sp", "02/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    ASSERT_EQ(Dialogs().Inputs.size(), 2u);
+    EXPECT_EQ(Dialogs().Inputs[0].Caption, "Importação de Tabele IBPT");
+    EXPECT_EQ(Dialogs().Inputs[0].Prompt, "Informa a UF:");
+    EXPECT_EQ(Dialogs().Inputs[0].Default, "");
+    EXPECT_EQ(Dialogs().Inputs[1].Caption, "Importação de Tabele IBPT");
+    EXPECT_EQ(Dialogs().Inputs[1].Prompt, "Informa a Vigência:");
+    EXPECT_EQ(Dialogs().Inputs[1].Default, "");
+    ASSERT_EQ(Dialogs().FileDialogs.size(), 1u);
+    EXPECT_EQ(Dialogs().FileDialogs[0].Filter, "Tabela IBPT|*.csv|Todos os Arquivos|*.*");
+
+    auto rows = Rows("select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+                     " aliqmunicipal, uf, data from tabela_ibpt where uf = 'SP' order by ncm");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(*rows[0][0], "010100000");
+    EXPECT_EQ(*rows[0][3], "Serviço de análise");
+    EXPECT_EQ(*rows[0][2], "1");
+    EXPECT_EQ(*rows[1][3], "Cavalos; reprodutores \"puros\"");
+    EXPECT_FALSE(rows[1][1].has_value());  // empty ex: NULL
+    EXPECT_EQ(*rows[2][1], "1");           // "01"
+    EXPECT_EQ(vcl::StrToFloat(vcl::StringReplace(*rows[2][4], ".", ",")), 7.5);
+    EXPECT_EQ(vcl::StrToFloat(vcl::StringReplace(*rows[2][5], ".", ",")), 9.25);
+    EXPECT_EQ(*rows[2][8], "SP");
+    EXPECT_EQ(*rows[2][9], "2024-01-02");
+    EXPECT_EQ(Count("uf = 'MG'"), 1);
+    // The grid was read again: it holds the row written behind its back.
+    EXPECT_EQ(page->Grade1.RowCount(), 1 + 3 + 1);
+
+    // The same file again: still one set of rows.
+    Import(file, "SP", "03/01/2024");
+    EXPECT_EQ(Count("uf = 'SP'"), 3);
+    EXPECT_EQ(Count("uf = 'SP' and data = '2024-01-03'"), 3);
+    EXPECT_EQ(page->Grade1.RowCount(), 5);
+}
+
+TEST_P(IBPTPageTest, ABadDateChangesNothing) {
+    const std::string file = WriteTable("bad.csv", {Line("01012100", "", "0", "Cavalos")});
+    std::string expected;
+    try {
+        vcl::StrToDate("31/02/2024");
+    } catch (const vcl::Exception& e) {
+        expected = e.Message();
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const char* date : {"31/02/2024", "", "amanhã"}) {
+        SCOPED_TRACE(date);
+        Dialogs().Messages.clear();
+        AddForeignRow();
+        const int shown = page->Grade1.RowCount();
+        Import(file, "SP", date);
+        ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+        EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
+        if (std::string(date) == "31/02/2024") {
+            EXPECT_EQ(Dialogs().Messages[0].Text, expected);
+        }
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+        EXPECT_EQ(Count("ncm = '01012100'"), 0);
+        // The error left the import: the grid is not read again.
+        EXPECT_EQ(page->Grade1.RowCount(), shown);
+        EXPECT_FALSE(page->Importing());
+    }
+}
+
+TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
+    // The database refuses the third row.
+    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '01019000')");
+    db->Detach();
+    const std::string file = WriteTable(
+        "fail.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
+                     Line("01019000", "", "0", "Tres"), Line("01022110", "", "0", "Quatro")});
+    AddForeignRow();
+    const int shown = page->Grade1.RowCount();
+    Import(file, "SP", "02/01/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_NE(Dialogs().Messages[0].Text.find("CK_TESTE"), std::string::npos) << BoxTexts();
+    EXPECT_EQ(page->Grade1.RowCount(), shown);
+    EXPECT_FALSE(page->Importing());
+    EXPECT_EQ(Count("ncm = '01022110'"), 0);
+    if (Remote()) {
+        // No transaction in the protocol: the deletion and the rows before the failure stay,
+        // and the import stopped at the failing row.
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+        EXPECT_EQ(Count("uf = 'SP' and ncm in ('01012100', '01012900')"), 2);
+    } else {
+        // One transaction: the state's earlier rows are back as they were.
+        auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
+        EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
+    }
+    EXPECT_NE(page->LImportar.Caption(), "Pronto");
+
+    // The page works on: without the constraint the same file goes in.
+    db->Exec("alter table tabela_ibpt drop constraint ck_teste");
+    db->Detach();
+    Dialogs().Messages.clear();
+    Import(file, "SP", "02/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(Count("uf = 'SP'"), 4);
+}
+
+TEST_P(IBPTPageTest, CancelledBoxesWriteNothingAndReload) {
+    const std::string file = WriteTable("c.csv", {Line("01012100", "", "0", "Cavalos")});
+    struct Case {
+        const char* uf;
+        const char* date;
+        size_t inputs;
+    } cases[] = {{nullptr, "01/01/2024", 1}, {"SP", nullptr, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs);
+        Dialogs().Inputs.clear();
+        AddForeignRow();
+        const int before = page->Grade1.RowCount();
+        Import(file, c.uf, c.date);
+        EXPECT_EQ(Dialogs().Inputs.size(), c.inputs);
+        EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+        EXPECT_EQ(Count("ncm = '01012100'"), 0);
+        EXPECT_EQ(page->Grade1.RowCount(), before + 1);  // read again
+        EXPECT_EQ(page->LImportar.Caption(), "");
+    }
+
+    // A cancelled file dialog: nothing at all, not even a reload.
+    Dialogs().Inputs.clear();
+    AddForeignRow();
+    const int before = page->Grade1.RowCount();
+    Dialogs().OnOpenDialog = [](const vcl::TFileDialogOptions&, std::string&) { return false; };
+    page->BtImportar.Click();
+    EXPECT_TRUE(Dialogs().Inputs.empty());
+    EXPECT_EQ(page->Grade1.RowCount(), before);
+}
+
+TEST_P(IBPTPageTest, FilesWithoutRecordsOrUnreadable) {
+    // Every line rejected: the box, nothing deleted, the grid read again.
+    const std::string none = WriteTable("none.csv", {Line("01012100", "", " ", "Branco"),
+                                                     "01012100;;0;curta;1;2;3;4"});
+    AddForeignRow();
+    int before = page->Grade1.RowCount();
+    Import(none, "SP", "01/01/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text, "Não foi possível importar a tabela");
+    EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtInformation);
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    EXPECT_EQ(page->Grade1.RowCount(), before + 1);
+
+    // The reader's own errors: shown, nothing written, no reload.
+    std::ofstream(FDir + "/empty.csv", std::ios::binary).close();
+    struct Case {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {FDir + "/missing.csv", "Arquivo informado \"" + FDir + "/missing.csv\" não encontrando!"},
+        {FDir + "/empty.csv", "Arquivo de itens não foi baixado!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Dialogs().Messages.clear();
+        AddForeignRow();
+        before = page->Grade1.RowCount();
+        Import(c.file, "SP", "01/01/2024");
+        ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+        EXPECT_EQ(Dialogs().Messages[0].Text, c.message);
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+        EXPECT_EQ(page->Grade1.RowCount(), before);
+    }
+}
+
+TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
+    // Three good lines, one whose kind is not a number (kept, partly filled), then twelve
+    // rejected ones.
+    std::vector<std::string> lines = {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
+                                      Line("01019000", "", "0", "Tres"),
+                                      Line("01022110", "", "x", "Quatro")};
+    for (int i = 0; i < 6; ++i) lines.push_back(Line("0202" + std::to_string(1000 + i), "", "", "B"));
+    for (int i = 0; i < 6; ++i) lines.push_back("0303" + std::to_string(1000 + i) + ";;0;curta");
+    const std::string file = WriteTable("rej.csv", lines);
+    Import(file, "SP", "01/01/2024");
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    const auto& box = Dialogs().Messages[0];
+    EXPECT_EQ(box.Type, vcl::TMsgDlgType::mtInformation);
+    EXPECT_EQ(box.Buttons, vcl::mbOK);
+    // Line numbers as a text editor shows them: the title is line 1.
+    std::string expected = "13 linhas do arquivo não foram importadas (as 10 primeiras abaixo):";
+    expected += "\r\nLinha 5: 'x' is not a valid integer value";
+    for (int l = 6; l <= 11; ++l) expected += "\r\nLinha " + std::to_string(l) + ": Registro inválido, registro em branco!";
+    for (int l = 12; l <= 14; ++l)
+        expected += "\r\nLinha " + std::to_string(l) +
+                    ": Registro inválido, quantidade de colunas \"4\" diferente do esperado \"13\"!";
+    EXPECT_EQ(box.Text, expected);
+
+    // Four rows: the last as far as the reader filled it.
+    auto rows = Rows("select ncm, tabela, descricao, aliqnac, aliqmunicipal from tabela_ibpt"
+                     " where uf = 'SP' order by ncm");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(*rows[3][0], "01022110");
+    EXPECT_EQ(*rows[3][1], "0");
+    EXPECT_EQ(rows[3][2].value_or("null"), "");
+    EXPECT_EQ(vcl::StrToFloat(vcl::StringReplace(*rows[3][3], ".", ",")), 0);
+
+    // One rejected line: the singular, and the count starts afresh.
+    Dialogs().Messages.clear();
+    Import(WriteTable("one.csv", {Line("01012100", "", "0", "Um"), "x;;0;y"}), "SP", "01/01/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text,
+              "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
+              " colunas \"4\" diferente do esperado \"13\"!");
+}
+
+TEST_P(IBPTPageTest, ClicksWhileImportingDoNothing) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(Line(std::to_string(10000000 + i), "", "0", "Item " + std::to_string(i)));
+    const std::string file = WriteTable("busy.csv", lines);
+    page->ProgressInterval = std::chrono::milliseconds(0);  // let messages run after every row
+    std::vector<std::string> seen;
+    int dialogsDuringImport = -1;
+    Dialogs().OnOpenDialog = [&](const vcl::TFileDialogOptions&, std::string& n) {
+        n = file;
+        return true;
+    };
+    // A clerk's clicks arrive while the rows are written.
+    Dialogs().OnInput = [&](const vcl::headless::TRecordedInput& in, std::string& v) {
+        if (in.Prompt == "Informa a UF:") {
+            v = "SP";
+            return true;
+        }
+        v = "01/01/2024";
+        vcl::Application().QueueCall([&] {
+            seen.push_back(page->LImportar.Caption() + "#" +
+                           std::to_string(page->PbImportar.Position()));
+            page->BtImportar.Click();
+            page->Grade1.ClickTitle(1);
+            dialogsDuringImport = static_cast<int>(Dialogs().FileDialogs.size());
+        });
+        return true;
+    };
+    const size_t fileDialogs = Dialogs().FileDialogs.size();
+    page->BtImportar.Click();
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "Importando : Item 0#1");
+    EXPECT_EQ(dialogsDuringImport, static_cast<int>(fileDialogs + 1));  // no second import
+    EXPECT_EQ(page->Qry_IBPT.IndexName(), "");                          // no sort
+    EXPECT_EQ(Count("uf = 'SP'"), 40);
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    EXPECT_EQ(page->PbImportar.Position(), 40);
+
+    // Afterwards the same clicks work again.
+    page->Grade1.ClickTitle(1);
+    EXPECT_EQ(page->Qry_IBPT.IndexName(), "IDX_DESCRICAO");
+}
+
+TEST_P(IBPTPageTest, TheLastRowIsShownEvenWhenUpdatesAreRare) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back(Line(std::to_string(10000000 + i), "", "0", "Item " + std::to_string(i)));
+    const std::string file = WriteTable("rare.csv", lines);
+    page->ProgressInterval = std::chrono::hours(1);
+    // A probe that looks at the label each time pending messages are handled.
+    std::vector<std::string> seen;
+    std::function<void()> probe = [&] {
+        seen.push_back(page->LImportar.Caption() + "#" + std::to_string(page->PbImportar.Position()));
+        if (page->Importing()) vcl::Application().QueueCall(probe);
+    };
+    Dialogs().OnInput = [&](const vcl::headless::TRecordedInput& in, std::string& v) {
+        v = in.Prompt == "Informa a UF:" ? "SP" : "01/01/2024";
+        if (in.Prompt != "Informa a UF:") vcl::Application().QueueCall(probe);
+        return true;
+    };
+    Dialogs().OnOpenDialog = [&](const vcl::TFileDialogOptions&, std::string& n) {
+        n = file;
+        return true;
+    };
+    page->BtImportar.Click();
+    // The probe sees the import has ended and queues itself no more.
+    vcl::Application().ProcessMessages();
+    // The first row, then the last: nothing in between within the interval.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Importando : Item 0#1", "Importando : Item 29#30",
+                                              "Pronto#30"}));
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+}
+
+// --- the grid ------------------------------------------------------------------------------------
+
+TEST_P(IBPTPageTest, GridColumnsFormatsAndLook) {
+    db->Exec("insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+             " aliqmunicipal, uf, data) values ('123456789', 2, 1, 'Descrição', 1234567.5, 0.125,"
+             " 18, 0, 'RJ', '2024-03-05')");
+    db->Detach();
+    page->RefreshIBPTList();
+    vcl::TDBGrid& g = page->Grade1;
+    const char* const titles[] = {"NCM", "Descrição", "Ex", "Tabela", "Alíquota Fed. Nac.",
+                                  "Alíquota  Fed. Imp.", "Alíquota Estadual", "Alíquota Municipal",
+                                  "UF", "Data"};
+    ASSERT_EQ(g.Columns().Count(), 10);
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(g.Columns()[c].Title().Caption(), titles[c]);
+    EXPECT_EQ(g.Columns()[1].Width(), 239);
+    EXPECT_EQ(g.RowCount(), 4);
+    int r = 0;
+    for (int i = 1; i <= g.RowCount(); ++i)
+        if (g.CellText(8, i) == "RJ") r = i;
+    ASSERT_GT(r, 0);
+    const char* const cells[] = {"123456789", "Descrição", "2", "1", "1.234.567,50", "0,13",
+                                 "18,00", "0,00", "RJ", "05/03/2024"};
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(g.CellText(c, r), cells[c]) << c;
+
+    EXPECT_TRUE(g.TitleButtons);
+    const auto o = g.Options();
+    EXPECT_TRUE((o & vcl::dgTitles) && (o & vcl::dgColumnResize) && (o & vcl::dgColLines) &&
+                (o & vcl::dgRowLines) && (o & vcl::dgAlwaysShowSelection));
+    EXPECT_FALSE(o & (vcl::dgIndicator | vcl::dgRowSelect | vcl::dgTabs));
+    EXPECT_FALSE(g.TabStop());
+    EXPECT_EQ(g.TitleFont().Name, "Arial");
+    EXPECT_EQ(g.TitleFont().Size, 8);
+
+    // Stripes by record number; the selected cell blue with white text.
+    g.ClickCell(2, 2);
+    for (int rec = 1; rec <= 4; ++rec) {
+        for (int c : {0, 2, 5}) {
+            auto p = g.CellParams(c, rec);
+            if (rec == 2 && c == 2) {
+                EXPECT_EQ(p.Background, vcl::RGBToColor(0, 0, 255));
+                EXPECT_EQ(p.Font.Color, vcl::clWhite);
+            } else {
+                EXPECT_EQ(p.Background, rec % 2 ? vcl::clWindow : vcl::cl3DLight) << rec << c;
+                EXPECT_NE(p.Font.Color, vcl::clWhite);
+            }
+        }
+    }
+
+    // The bar below.
+    EXPECT_EQ(page->AdvPanel1.Height(), 32);
+    EXPECT_EQ(page->AdvPanel1.Align(), vcl::alBottom);
+    EXPECT_EQ(page->AdvPanel1.Style(), vcl::psOffice2007Luna);
+    EXPECT_EQ(page->BtImportar.Caption(), "Importar");
+    EXPECT_EQ(page->BtImportar.Width(), 78);
+    EXPECT_EQ(page->BtImportar.Height(), 27);
+    EXPECT_NE(page->BtImportar.Glyph(), vcl::bgNone);
+    EXPECT_EQ(page->LImportar.Caption(), "");
+    EXPECT_TRUE(page->LImportar.Font().Bold());
+    EXPECT_EQ(page->LImportar.Font().Color, vcl::RGBToColor(8, 55, 114));
+    EXPECT_TRUE(page->LImportar.Transparent());
+    EXPECT_GT(page->LImportar.Left(), page->BtImportar.Left() + page->BtImportar.Width());
+    EXPECT_LE(page->LImportar.Left() + page->LImportar.Width(), page->PbImportar.Left());
+    EXPECT_EQ(page->IBPTaxTable1.ProxyPort(), "8080");
+    EXPECT_EQ(page->IBPTaxTable1.URLDownload(), "");
+}
+
+TEST_P(IBPTPageTest, ATitleClickSortsAscendingEveryTime) {
+    db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('00000001', 'ZEBU', 'BA')");
+    db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('99999999', 'ABACATE', 'BA')");
+    db->Detach();
+    page->RefreshIBPTList();
+    vcl::TDBGrid& g = page->Grade1;
+    g.ClickCell(0, 3);
+    for (int click = 0; click < 2; ++click) {
+        g.ClickTitle(1);  // "Descrição"
+        std::vector<std::string> shown;
+        for (int r = 1; r <= g.RowCount(); ++r) shown.push_back(g.CellText(1, r));
+        EXPECT_EQ(shown, (std::vector<std::string>{"ABACATE", "ANTIGA SP 1", "ANTIGA SP 2",
+                                                   "MINAS", "ZEBU"}));
+        EXPECT_EQ(page->Qry_IBPT.RecNo(), 1);
+        EXPECT_EQ(page->Qry_IBPT.IndexName(), "IDX_DESCRICAO");
+    }
+    g.ClickTitle(0);  // "NCM"
+    EXPECT_EQ(g.CellText(0, 1), "00000001");
+    EXPECT_EQ(g.CellText(0, g.RowCount()), "99999999");
+    EXPECT_EQ(page->Qry_IBPT.IndexDefs().Count(), 1);
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IBPTPageTest, testing::Values(Mode::Direct, Mode::Remote),
+                         ModeName);
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "fiscal/FiscalPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -178,7 +179,16 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     Grade.SetOptions(vcl::dgTitles | vcl::dgColumnResize | vcl::dgColLines | vcl::dgRowLines |
                      vcl::dgRowSelect | vcl::dgAlwaysShowSelection);
     Grade.SetDataSource(&dsFiscal);
-    for (const char* name : kGridOrder) Grade.Columns().Add(name);
+    // Wide enough for the bold titles; the store and the user get room for their names.
+    vcl::TFont titleFont = Grade.Font();
+    titleFont.Style = vcl::fsBold;
+    for (const char* name : kGridOrder) {
+        vcl::TColumn& c = Grade.Columns().Add(name);
+        int w = vcl::TextWidth(titleFont, c.Title().Caption()) + 16;
+        if (std::string(name) == "Loja") w = std::max(w, 170);
+        if (std::string(name) == "USUARIO") w = std::max(w, 120);
+        c.SetWidth(std::max(w, 50));
+    }
     Grade.OnGetCellParams = [this](vcl::TDBGrid& g, vcl::TField* f, vcl::TFont& font,
                                    vcl::TColor& bg, bool hl, int recNo) {
         GradeGetCellParams(g, f, font, bg, hl, recNo);

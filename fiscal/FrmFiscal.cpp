@@ -30,7 +30,7 @@ double FiscalFloatValue(const std::string& text) {
 
 namespace {
 
-const int kFieldLeft = 200, kFieldWidth = 750, kFirstTop = 14, kStep = 30;
+const int kLabelLeft = 24, kFieldLeft = 200, kFieldWidth = 750, kFirstTop = 14, kStep = 30;
 
 void Restart(TInfoIBTransaction& t) {
     t.SetActive(false);
@@ -125,8 +125,8 @@ TfrmFiscal::TfrmFiscal(TInfoIBDatabase& dbSuporte)
         r.label.SetCaption(r.caption);
         r.label.FocusControlTarget = &f;
         r.label.SetTransparent(true);
-        // Vertically centred on its field, to its left.
-        r.label.SetLeft(kFieldLeft - 8 - r.label.Width());
+        // At one left edge, vertically centred on its field.
+        r.label.SetLeft(kLabelLeft);
         r.label.SetTop(top + (f.Height() - r.label.Height()) / 2);
         top += kStep;
     }

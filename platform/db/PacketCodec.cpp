@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/sys/Encoding.h"
 #include "platform/sys/SysUtils.h"
@@ -732,7 +733,35 @@ void StoreXmlValue(TDataPacket& p, int col, std::string_view raw, const TXmlRead
 
 }  // namespace
 
+namespace {
+TDataPacket ReadXml(std::string_view xml);
+TDataPacket ReadBinary(std::string_view bytes);
+
+// Whatever a reader trips over in a damaged packet reaches the caller as the dataset's error.
+template <typename F>
+TDataPacket Guarded(F read) {
+    try {
+        return read();
+    } catch (const EDatabaseError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+}  // namespace
+
 TDataPacket PacketFromXml(std::string_view xml) {
+    return Guarded([&] { return ReadXml(xml); });
+}
+
+TDataPacket PacketFromBinary(std::string_view bytes) {
+    return Guarded([&] { return ReadBinary(bytes); });
+}
+
+namespace {
+TDataPacket ReadXml(std::string_view xml) {
     bool utf8 = false;
     if (xml.size() >= 3 && static_cast<unsigned char>(xml[0]) == 0xEF &&
         static_cast<unsigned char>(xml[1]) == 0xBB && static_cast<unsigned char>(xml[2]) == 0xBF) {
@@ -883,6 +912,7 @@ TDataPacket PacketFromXml(std::string_view xml) {
     ApplyChangeLog(p, states);
     return p;
 }
+}  // namespace
 
 std::string PacketToXml(const TDataPacket& p) {
     std::string out;
@@ -1184,6 +1214,8 @@ TFieldType BinFieldType(const TBinField& bf, const std::string& name) {
     bool varying = (bf.Type & dsVarying) != 0;
     if (bf.Type & dsArray) Fail("field '" + name + "' is an array, which is not supported");
     const std::string& sub = bf.SubType;
+    if (varying && kind != dsZString && kind != dsUnicode && kind != dsBytes)
+        Fail("field '" + name + "' has the kind " + std::to_string(kind) + ", which can't be of varying length");
     switch (kind) {
         case dsInt:
             if (bf.Len == 8) return ftLargeint;
@@ -1238,7 +1270,8 @@ TFieldType BinFieldType(const TBinField& bf, const std::string& name) {
 
 }  // namespace
 
-TDataPacket PacketFromBinary(std::string_view bytes) {
+namespace {
+TDataPacket ReadBinary(std::string_view bytes) {
     if (!IsBinaryPacket(bytes)) Fail("the binary form must start with the bytes 96 19 E0 BD");
     TBinReader rd(bytes);
     rd.UInt(4, "header");
@@ -1378,6 +1411,7 @@ TDataPacket PacketFromBinary(std::string_view bytes) {
     ApplyChangeLog(p, states);
     return p;
 }
+}  // namespace
 
 std::string PacketToBinary(const TDataPacket& p) {
     if (p.FieldCount() == 0) throw EDatabaseError("A data packet needs at least one field");

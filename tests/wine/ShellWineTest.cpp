@@ -185,6 +185,8 @@ struct THostVariant {
     size_t SetLibOpenLines, ResetLibOpenLines;
 };
 
+void PrintTo(const THostVariant& v, std::ostream* os) { *os << v.Name; }
+
 class ShellHostVariantTest : public ShellHostTest,
                              public ::testing::WithParamInterface<THostVariant> {};
 

@@ -1,0 +1,132 @@
+// The main window as drawn, after a complete start-up in remote mode (the native side starts
+// the SQL web server on a sample support database and writes KVT.ini):
+//   shell_ui_wprog.exe [gtest flags] USER PASSWORD ROWS_CC ROWS_IBPT ROWS_FISCAL
+// Reads the tab captions and the tree from the controls and the grid titles from the screen.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/win32/support/WinTestUtil.h"
+
+using namespace wtest;
+
+namespace {
+std::string gUser, gPassword;
+int gRowsCostCentres = 0, gRowsIBPT = 0, gRowsFiscal = 0;
+}  // namespace
+
+extern "C" __declspec(dllexport) void __attribute__((regparm(1))) SetLibOpen(int32_t) {}
+extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(int32_t) {}
+
+namespace {
+
+HWND VisibleChild(HWND parent, const std::string& cls) {
+    for (HWND h : Descendants(parent))
+        if (ClassOf(h) == cls && IsWindowVisible(h)) return h;
+    return nullptr;
+}
+
+void ClickTab(HWND tab, int index) {
+    RECT r;
+    SendMessageW(tab, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&r));
+    LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tab, WM_LBUTTONUP, 0, at);
+    Pump(300);
+}
+
+// The title row of the visible grid: steel blue behind white text.
+void ExpectModuleTitles(HWND page, const char* which) {
+    SCOPED_TRACE(which);
+    HWND grid = VisibleChild(page, "SysListView32");
+    ASSERT_TRUE(grid);
+    HWND header = FindWindowBy(grid, "SysHeader32", "");
+    ASSERT_TRUE(header);
+    RedrawWindow(grid, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(200);
+    RECT r;
+    GetClientRect(header, &r);
+    EXPECT_GT(r.bottom, 0);
+    EXPECT_TRUE(AnyPixel(header, r, RGB(86, 125, 176)));
+    EXPECT_TRUE(AnyPixel(header, r, RGB(255, 255, 255)));
+}
+
+TEST(MainWindow, AfterStartupInRemoteMode) {
+    HMODULE dll = LoadLibraryW(L"Vendrola.dll");
+    ASSERT_TRUE(dll);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"UiTestHost";
+    RegisterClassW(&wc);
+    HWND host = CreateWindowExW(0, L"UiTestHost", L"KVT", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                0, 0, 1000, 700, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(host, SW_SHOW);
+    Pump(50);
+
+    TBoxWatcher boxes;
+    THostString caption("Vendrola"), db("kvt:D:\\KVT\\Dados\\KVT.FDB"), user(gUser),
+        pass(gPassword), empty("");
+    RegCall(reinterpret_cast<void*>(GetProcAddress(dll, "CallProc")), caption.Ptr(),
+            reinterpret_cast<uint32_t>(host), 1,
+            {0, db.Ptr(), user.Ptr(), pass.Ptr(), empty.Ptr()});
+    Pump(500);
+    for (auto& b : boxes.Boxes()) ADD_FAILURE() << "box " << b.Title << ": " << b.Text();
+
+    HWND w = GetWindow(host, GW_CHILD);
+    ASSERT_TRUE(w);
+    HWND tab = FindWindowBy(w, "SysTabControl32", "");
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(TabCaptions(tab), (std::vector<std::string>{"Centro de Custos", "Tabela IBPT",
+                                                          "Parametrizações Fiscal"}));
+    EXPECT_EQ(TabSelected(tab), 0);
+
+    // First page: the tree with only its collapsed root showing.
+    HWND tree = VisibleChild(w, "SysTreeView32");
+    ASSERT_TRUE(tree);
+    auto items = TreeItems(tree);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].Text, "CENTRO DE CUSTOS");
+    EXPECT_FALSE(items[0].Expanded);
+    EXPECT_EQ(static_cast<int>(items.size()), 1 + gRowsCostCentres);
+
+    ClickTab(tab, 1);
+    EXPECT_EQ(TabSelected(tab), 1);
+    HWND ibpt = VisibleChild(w, "SysListView32");
+    ASSERT_TRUE(ibpt);
+    EXPECT_EQ(ListViewRows(ibpt), gRowsIBPT);
+    ExpectModuleTitles(w, "IBPT");
+
+    ClickTab(tab, 2);
+    EXPECT_EQ(TabSelected(tab), 2);
+    HWND fiscal = VisibleChild(w, "SysListView32");
+    ASSERT_TRUE(fiscal);
+    EXPECT_NE(fiscal, ibpt);
+    EXPECT_EQ(ListViewRows(fiscal), gRowsFiscal);
+    ExpectModuleTitles(w, "fiscal");
+
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    Pump(300, [&] { return !IsWindow(w); });
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(boxes.Count(), 0u);
+    DestroyWindow(host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: shell_ui_wprog USER PASSWORD ROWS_CC ROWS_IBPT ROWS_FISCAL\n");
+        return 2;
+    }
+    gUser = argv[1];
+    gPassword = argv[2];
+    gRowsCostCentres = std::atoi(argv[3]);
+    gRowsIBPT = std::atoi(argv[4]);
+    gRowsFiscal = std::atoi(argv[5]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,103 @@
+// The whole module under Wine in remote mode: the real SQL web server in front of a small
+// support database, the host's settings file pointing at it, and the Windows side reading the
+// drawn main window (shell_ui_wprog.exe) or the stand-in host taking a screenshot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/wine/WineRunner.h"
+
+using namespace winetest;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+struct TSample {
+    int CostCentres = 0, IBPT = 0, Fiscal = 0;
+};
+
+TSample FillSample(TempDatabase& db) {
+    db.CreateSupportSchema();
+    const char* centres[] = {
+        "insert into Centro_Custos values ('01', 'ADMINISTRAÇÃO', 'D', 'S')",
+        "insert into Centro_Custos values ('01.001', 'DIRETORIA', 'D', 'S')",
+        "insert into Centro_Custos values ('01.002', 'CONTABILIDADE', 'D', 'S')",
+        "insert into Centro_Custos values ('02', 'VENDAS', 'C', 'N')",
+        "insert into Centro_Custos values ('02.001', 'LOJA CENTRO', 'C', 'N')",
+    };
+    for (auto s : centres) db.Exec(s);
+    const char* ibpt[] = {
+        "insert into tabela_ibpt values ('01012100', 0, 0, 'Cavalos reprodutores de raça pura', "
+        "7.85, 9.85, 18, 0, 'SP', '2024-01-01')",
+        "insert into tabela_ibpt values ('02013000', 0, 0, 'Carnes desossadas de bovino, frescas', "
+        "4.2, 6.1, 12, 0, 'SP', '2024-01-01')",
+        "insert into tabela_ibpt values ('22030000', 0, 0, 'Cervejas de malte', 13.45, 15.45, 25, "
+        "0, 'SP', '2024-01-01')",
+        "insert into tabela_ibpt values ('84713012', 0, 0, 'Computadores portáteis', 13.45, 15.1, "
+        "18, 0, 'SP', '2024-01-01')",
+    };
+    for (auto s : ibpt) db.Exec(s);
+    db.Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+    db.Exec("insert into Filiais_PF values ('LOJA NORTE', 'SIM')");
+    db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 0, '00', 18, 18, 18, 18, '50', "
+            "'01', 1.65, 7.6, 'ADMIN', 5102, 6102)");
+    db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 1, '60', 0, 0, 0, 0, '99', '04', "
+            "0, 0, 'ADMIN', 5405, 6404)");
+    db.Detach();
+    return {5, 4, 2};
+}
+
+class ShellUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* exe : {"shell_ui_wprog.exe", "kvthost.exe"})
+            ASSERT_TRUE(FileExists(Win32Exe(exe))) << exe << ": build the win32 tree first";
+        db_ = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
+        sample_ = FillSample(*db_);
+        web_ = std::make_unique<SqlWebServerProcess>();
+        WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web_->BaseURL() +
+                    "\r\nDBSuporte=" + db_->DatabaseName() + "\r\n");
+    }
+    void TearDown() override {
+        RemoveKvtIni();
+        web_.reset();
+        db_.reset();
+    }
+    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<SqlWebServerProcess> web_;
+    TSample sample_;
+};
+
+TEST_F(ShellUiTest, DrawnMainWindowAfterStartup) {
+    TWineOptions opt;
+    opt.TimeoutMs = 120000;
+    auto r = RunWine(Win32Exe("shell_ui_wprog.exe"),
+                     {db_->User(), db_->Password(), std::to_string(sample_.CostCentres),
+                      std::to_string(sample_.IBPT), std::to_string(sample_.Fiscal)},
+                     opt);
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+}
+
+// The picture of the host with the module open (docs/ keeps one).
+TEST_F(ShellUiTest, HostScreenshotWithTheModuleOpen) {
+    std::string dir = TestDir("ShellUiScreenshot");
+    std::string bmp = dir + "/kvthost.bmp";
+    TWineOptions opt;
+    opt.TimeoutMs = 120000;
+    opt.Cwd = dir;
+    auto r = RunWine(Win32Exe("kvthost.exe"),
+                     {"--open", "--answer-boxes", "--caption", "Vendrola", "--user", db_->User(),
+                      "--password", db_->Password(), "--db", "kvt:D:\\KVT\\Dados\\KVT.FDB",
+                      "--screenshot", ToWindowsPath(bmp), "--close-after", "100"},
+                     opt);
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Out.find("BOX "), std::string::npos) << r.Describe();
+    std::ifstream f(bmp, std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(f) << r.Describe();
+    EXPECT_GT(static_cast<long>(f.tellg()), 100000L);  // a 1000x700 picture, not an empty file
+}
+
+}  // namespace

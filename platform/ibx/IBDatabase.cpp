@@ -87,6 +87,54 @@ void TIBDatabase::DoConnect() {
     FAttachment = std::move(a);
 }
 
+void TIBDatabase::CreateDatabase(int pageSize) {
+    if (FAttachment) throw EDatabaseError("O banco de dados já está conectado");
+    if (Trim(DatabaseName).empty()) throw EDatabaseError("Nome do banco de dados não informado");
+    std::string user = ParamValue(Params, "user_name");
+    std::string password = ParamValue(Params, "password");
+    std::string charset = ParamValue(Params, "lc_ctype");
+    if (Trim(charset).empty()) charset = "WIN1252";
+
+    fb::Status st;
+    IXpbBuilder* dpb = fb::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    IAttachment* att = nullptr;
+    try {
+        if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+        if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, charset.c_str());
+        // The text columns take the connection's character set unless they name another.
+        dpb->insertString(&st, isc_dpb_set_db_charset, charset.c_str());
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
+        IProvider* prov = fb::Master()->getDispatcher();
+        try {
+            att = prov->createDatabase(&st, DatabaseName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        } catch (...) {
+            prov->release();
+            throw;
+        }
+        prov->release();
+    } catch (...) {
+        dpb->dispose();
+        throw;
+    }
+    dpb->dispose();
+    auto a = std::make_unique<TIBAttachment>();
+    a->Att = att;
+    a->CharSet = fb::LookupCharSet(charset);
+    a->Dialect = SQLDialect;
+    a->Serial = ++gAttachSerial;
+    FAttachment = std::move(a);
+}
+
+void TIBDatabase::DropDatabase() {
+    if (!FAttachment) throw EDatabaseError("O banco de dados não está conectado");
+    for (TIBTransaction* t : FTransactions) t->DatabaseDisconnecting();
+    fb::Status st;
+    FAttachment->Att->dropDatabase(&st);  // releases the interface on success
+    FAttachment.reset();
+}
+
 void TIBDatabase::DoDisconnect() {
     if (!FAttachment) return;
     for (TIBTransaction* t : FTransactions) t->DatabaseDisconnecting();

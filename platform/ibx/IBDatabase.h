@@ -45,6 +45,13 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
+    // Creates the database file named by DatabaseName with the credentials of Params (page size
+    // 8192, the dialect of SQLDialect, default character set WIN1252 unless "lc_ctype" says
+    // otherwise) and leaves this connection attached to it. EIBError when it exists already.
+    void CreateDatabase(int pageSize = 8192);
+    // Drops the attached database (file and all); the connection is detached afterwards.
+    void DropDatabase();
+
     // Transactions bound to this database (not owned).
     void AddTransaction(TIBTransaction* t);
     void RemoveTransaction(TIBTransaction* t);

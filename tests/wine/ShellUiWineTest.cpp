@@ -81,23 +81,29 @@ TEST_F(ShellUiTest, DrawnMainWindowAfterStartup) {
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
 }
 
-// The picture of the host with the module open (docs/ keeps one).
-TEST_F(ShellUiTest, HostScreenshotWithTheModuleOpen) {
+// Pictures of the host with the module open, as started and on the other two pages (docs/
+// keeps them).
+TEST_F(ShellUiTest, HostScreenshotsWithTheModuleOpen) {
     std::string dir = TestDir("ShellUiScreenshot");
-    std::string bmp = dir + "/kvthost.bmp";
-    TWineOptions opt;
-    opt.TimeoutMs = 120000;
-    opt.Cwd = dir;
-    auto r = RunWine(Win32Exe("kvthost.exe"),
-                     {"--open", "--answer-boxes", "--caption", "Vendrola", "--user", db_->User(),
-                      "--password", db_->Password(), "--db", "kvt:D:\\KVT\\Dados\\KVT.FDB",
-                      "--screenshot", ToWindowsPath(bmp), "--close-after", "100"},
-                     opt);
-    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Out.find("BOX "), std::string::npos) << r.Describe();
-    std::ifstream f(bmp, std::ios::binary | std::ios::ate);
-    ASSERT_TRUE(f) << r.Describe();
-    EXPECT_GT(static_cast<long>(f.tellg()), 100000L);  // a 1000x700 picture, not an empty file
+    for (std::string tab : {"", "1", "2"}) {
+        SCOPED_TRACE("tab " + tab);
+        std::string bmp = dir + "/kvthost" + (tab.empty() ? "" : "-tab" + tab) + ".bmp";
+        std::vector<std::string> args = {
+            "--open", "--answer-boxes", "--caption", "Vendrola", "--user", db_->User(),
+            "--password", db_->Password(), "--db", "kvt:D:\\KVT\\Dados\\KVT.FDB",
+            "--screenshot", ToWindowsPath(bmp), "--close-after", "100"};
+        if (!tab.empty()) args.insert(args.end(), {"--tab", tab});
+        TWineOptions opt;
+        opt.TimeoutMs = 120000;
+        opt.Cwd = dir;
+        auto r = RunWine(Win32Exe("kvthost.exe"), args, opt);
+        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.Out.find("BOX "), std::string::npos) << r.Describe();
+        if (!tab.empty()) EXPECT_NE(r.Out.find("tab " + tab), std::string::npos) << r.Describe();
+        std::ifstream f(bmp, std::ios::binary | std::ios::ate);
+        ASSERT_TRUE(f) << r.Describe();
+        EXPECT_GT(static_cast<long>(f.tellg()), 100000L);  // a 1000x700 picture
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 //     --resize WxH        after opening, resize the host window (NewPosition follows)
 //     --close-after MS    after opening, send the close request to the module's window
 //     --quit-after MS     end the host that long after opening (default: runs until closed)
+//     --tab N             after opening, click the module's tab N (0 = first) as a user would
 //     --screenshot FILE   after opening (and resizing), save the host window as a BMP
 #include <windows.h>
 #include <oleauto.h>
@@ -40,6 +41,7 @@ struct TOptions {
     bool Open = false, Raise = false, AnswerBoxes = false;
     int ResizeW = 0, ResizeH = 0;
     int CloseAfter = -1, QuitAfter = -1;
+    int Tab = -1;
 };
 
 TOptions gOpt;
@@ -250,6 +252,29 @@ void WatchBoxes(std::atomic<bool>* stop) {
     }
 }
 
+BOOL CALLBACK FindTab(HWND h, LPARAM p) {
+    wchar_t cls[64];
+    GetClassNameW(h, cls, 64);
+    if (lstrcmpiW(cls, L"SysTabControl32") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(p) = h;
+    return FALSE;
+}
+
+void ClickModuleTab(int index) {
+    HWND tab = nullptr;
+    if (HWND w = ModuleWindow()) EnumChildWindows(w, FindTab, reinterpret_cast<LPARAM>(&tab));
+    if (!tab) {
+        Log("no tab control");
+        return;
+    }
+    RECT r;
+    SendMessageW(tab, 0x130A /* TCM_GETITEMRECT */, index, reinterpret_cast<LPARAM>(&r));
+    LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tab, WM_LBUTTONUP, 0, at);
+    Log("tab " + std::to_string(index));
+}
+
 const UINT_PTR kTimerStart = 1, kTimerClose = 2, kTimerQuit = 3;
 
 LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -278,6 +303,7 @@ LRESULT CALLBACK MainProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                             std::to_string(c.right) + "," + std::to_string(c.bottom));
                     }
                 }
+                if (gOpt.Tab >= 0) ClickModuleTab(gOpt.Tab);
                 if (!gOpt.Screenshot.empty()) {
                     // Let the module paint first.
                     for (int i = 0; i < 50; ++i) {
@@ -353,6 +379,7 @@ void ParseOptions(int argc, char** argv) {
         else if (a == "--answer-boxes") gOpt.AnswerBoxes = true;
         else if (a == "--close-after") gOpt.CloseAfter = std::atoi(next().c_str());
         else if (a == "--quit-after") gOpt.QuitAfter = std::atoi(next().c_str());
+        else if (a == "--tab") gOpt.Tab = std::atoi(next().c_str());
         else if (a == "--resize") {
             std::string v = next();
             std::sscanf(v.c_str(), "%dx%d", &gOpt.ResizeW, &gOpt.ResizeH);

@@ -381,6 +381,7 @@ void TControl::DestroyHandle() {
 }
 
 void TControl::Changed(unsigned what) {
+    StateChanged(what);
     if (FImpl) FImpl->Changed(what);
 }
 

@@ -190,6 +190,8 @@ public:
 
 protected:
     virtual std::unique_ptr<TControlImpl> CreateImpl() = 0;
+    // The widget's own reaction to a change of its state (before the backend's).
+    virtual void StateChanged(unsigned what) {}
     // The control's own reaction to a key or character nobody consumed (headless: what the
     // native control would do; Win32: the native control does it).
     virtual void DefaultKeyDown(int& key, TShiftState shift) {}

@@ -39,11 +39,22 @@ void TLabel::SetAutoSize(bool v) {
 }
 
 void TLabel::AdjustSize() {
-    if (!FAutoSize || FWordWrap || Align() != alNone) return;
+    if (!FAutoSize || FWordWrap || Align() != alNone || FAdjusting) return;
     int w = TextWidth(Font(), Text()), h = TextHeight(Font());
     // Right-aligned labels grow to the left, as their right edge is what lines up.
-    int left = FAlignment == taRightJustify ? Left() + Width() - w : Left();
-    SetBounds(left, Top(), w, h);
+    int left = FAlignment == taRightJustify && Width() > 0 ? Left() + Width() - w : Left();
+    FAdjusting = true;
+    TControl::SetBounds(left, Top(), w, h);
+    FAdjusting = false;
+}
+
+void TLabel::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    AdjustSize();
+}
+
+void TLabel::StateChanged(unsigned what) {
+    if (what & chFont) AdjustSize();
 }
 
 TColor TLabel::DisplayColor() const {

@@ -26,10 +26,13 @@ public:
     TControl* FocusControlTarget = nullptr;
 
     void SetText(const std::string& s) override;
+    // An auto-sized label keeps the size of its text wherever it is put.
+    void SetBounds(int left, int top, int width, int height) override;
     TColor DisplayColor() const override;
 
 protected:
     std::unique_ptr<TControlImpl> CreateImpl() override;
+    void StateChanged(unsigned what) override;
 
 private:
     void AdjustSize();
@@ -38,6 +41,7 @@ private:
     bool FTransparent = false;
     bool FWordWrap = false;
     bool FAutoSize = true;
+    bool FAdjusting = false;
 };
 
 // Width in pixels of text in a font, as the backend measures it (headless: an estimate).

@@ -324,6 +324,49 @@ TEST_P(FiscalPageTest, ExcluirOnAnEmptyListAsksThenDeletesNothing) {
     EXPECT_EQ(TableRows(), 0);
 }
 
+TEST_P(FiscalPageTest, ARefusedDeleteIsShownAndLeavesTheListAsItWas) {
+    db->Exec("create exception E_PROTEGIDO 'Registro protegido'");
+    db->Exec("create trigger T_PROTEGIDO for Parametros_Fiscal before delete as "
+             "begin exception E_PROTEGIDO; end");
+    db->Detach();
+    page->LoadFiscalPage();
+    db->Exec("insert into Parametros_Fiscal (Loja, Origem_Produto, CST_ICMS, CST_IPI, "
+             "CST_PISCOFINS) values ('COMERCIAL', 2, '00', '50', '01')");
+    db->Detach();
+    SelectRow("COMERCIAL|0|00|50|49");
+    page->AdvGlowButton1.Click();
+    ASSERT_GE(Boxes().size(), 2u) << BoxTexts();
+    EXPECT_EQ(Boxes()[1].Type, vcl::TMsgDlgType::mtError);
+    EXPECT_NE(Boxes()[1].Text.find("Registro protegido"), std::string::npos) << BoxTexts();
+    EXPECT_EQ(TableRows(), 7);
+    // Not refreshed: neither the row added meanwhile nor the filter.
+    EXPECT_EQ(page->Grade.RowCount(), 6);
+    EXPECT_FALSE(page->qryFiscal.Filtered());
+}
+
+TEST_P(FiscalPageTest, AlterOnAnEmptyListOpensWithZerosAndTheEmptyOldKey) {
+    db->Exec("delete from Parametros_Fiscal");
+    db->Detach();
+    page->LoadFiscalPage();
+    TFormDriver::Instance().Expect([&](vcl::TForm& f) {
+        auto& d = static_cast<TfrmFiscal&>(f);
+        EXPECT_EQ(d.eLoja.ItemIndex(), -1);
+        EXPECT_EQ(d.eOrigem.ItemIndex(), 0);
+        EXPECT_EQ(d.eCSTICMS.Text(), "");
+        EXPECT_EQ(d.eCNPJFora.Text(), "0");
+        EXPECT_EQ(d.eCFOP_Fora.Text(), "0");
+        EXPECT_EQ(d.ePIS.Text(), "0,00");
+        EXPECT_EQ(d.OldKey.Loja, "");
+        EXPECT_EQ(d.OldKey.Origem_Produto, 0);
+        d.Button1.SetFocus();
+        d.Button1.Click();
+        ASSERT_EQ(Boxes().size(), 1u) << BoxTexts();
+        EXPECT_EQ(Boxes()[0].Text, "Dados Alterado");
+    });
+    page->AdvGlowButton2.Click();
+    EXPECT_EQ(TableRows(), 0);
+}
+
 TEST_P(FiscalPageTest, InsertTwiceSavesOnceThenRefusesTheDuplicate) {
     page->LoadFiscalPage();
     bool ran = false;

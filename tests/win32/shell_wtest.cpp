@@ -180,6 +180,17 @@ TEST_F(ShellTest, ImportsOnlyLibrariesWindowsShips) {
     }
 }
 
+TEST_F(ShellTest, CarriesTheCommonControls6Manifest) {
+    // Resource type 24, ID 2: the one an activation context of a DLL is made from.
+    HRSRC r = FindResourceW(Module(), MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(24));
+    ASSERT_TRUE(r);
+    HGLOBAL g = LoadResource(Module(), r);
+    std::string xml(static_cast<const char*>(LockResource(g)), SizeofResource(Module(), r));
+    EXPECT_NE(xml.find("Microsoft.Windows.Common-Controls"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("6.0.0.0"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("6595b64144ccf1df"), std::string::npos) << xml;
+}
+
 TEST_F(ShellTest, InformationalExportsBeforeAnyCallProc) {
     // Garbage in every register: none of them takes an argument.
     TRegCallCheck c1, c2;
@@ -263,6 +274,11 @@ TEST_F(ShellTest, CallProcOpensTheWindowTellsTheHostFirstAndReportsTheFailureOnc
     EXPECT_TRUE(SameRect(RectInParent(w), ClientOf(gHost)))
         << Show(RectInParent(w)) << " in " << Show(ClientOf(gHost));
     EXPECT_TRUE(IsWindowVisible(w));
+    // The pager inside follows.
+    HWND pager = FindWindowBy(w, "SysTabControl32", "");
+    ASSERT_TRUE(pager);
+    EXPECT_TRUE(SameRect(RectInParent(pager), ClientOf(w)))
+        << Show(RectInParent(pager)) << " in " << Show(ClientOf(w));
 
     // Closing tells the host with the same number; afterwards NewPosition does nothing.
     CloseModuleWindow(w);

@@ -10,7 +10,17 @@
 
 namespace vendrola {
 
+namespace {
+std::string& SettingsFileOverride() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void SetSettingsFileName(std::string fileName) { SettingsFileOverride() = std::move(fileName); }
+
 std::string SettingsFileName() {
+    if (!SettingsFileOverride().empty()) return SettingsFileOverride();
 #ifdef _WIN32
     return "C:\\KVT\\Bin\\KVT.ini";
 #else

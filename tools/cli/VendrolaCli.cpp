@@ -1,0 +1,253 @@
+// vendrola-cli: runs the module's main window and pages without a screen, for scheduled work
+// and for checking an install. Every dialog the pages open is answered from the arguments, and
+// every message box is printed.
+//
+//   vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>
+//     check                                          start-up only; what each page loaded
+//     import-ibpt FILE --uf UF --vigencia DD/MM/YYYY the IBPT page's import of FILE
+//     export-tree FILE                               the cost-centre tree's text export
+//
+// --db, --user and --password are what the host hands over: the host's database and the
+// credentials of both connections. The support database is the "DBSuporte" key of the settings
+// file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
+// Exit status: 0 done, 1 the module reported a failure, 2 bad arguments.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "data/Settings.h"
+#include "platform/sys/Encoding.h"
+#include "platform/sys/SysUtils.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "shell/FormPrincipal.h"
+
+using namespace vendrola;
+
+namespace {
+
+// Module text is Windows-1252; a Linux terminal wants UTF-8.
+std::string Out(const std::string& cp1252) {
+#ifdef _WIN32
+    return cp1252;
+#else
+    return vcl::Cp1252ToUtf8(cp1252);
+#endif
+}
+
+// Arguments of a Linux command line are UTF-8; the module's text is Windows-1252.
+std::string In(const std::string& arg) {
+#ifdef _WIN32
+    return arg;
+#else
+    return vcl::LooksLikeUtf8(arg) ? vcl::Utf8ToCp1252(arg) : arg;
+#endif
+}
+
+std::string OneLine(std::string s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '\r') continue;
+        r += c == '\n' ? std::string(" / ") : std::string(1, c);
+    }
+    return r;
+}
+
+// The dialogs of the module, answered from the command line: input boxes by their prompt,
+// file dialogs with the named file; message boxes are printed and answered with their first
+// button (OK, or Yes).
+class TCliDialogs : public vcl::TDialogBackend {
+public:
+    std::map<std::string, std::string> Answers;  // prompt -> answer
+    std::string OpenFile, SaveFile;
+    int Errors = 0;
+    std::vector<std::string> Infos;
+
+    int MessageDlg(const std::string& msg, vcl::TMsgDlgType type, vcl::TMsgDlgButtons buttons) override {
+        if (type == vcl::TMsgDlgType::mtError) ++Errors;
+        if (type == vcl::TMsgDlgType::mtInformation) Infos.push_back(msg);
+        std::printf("%s\n", Out(std::string(vcl::MsgDlgTitle(type)) + ": " + OneLine(msg)).c_str());
+        std::fflush(stdout);
+        if (buttons & vcl::mbOK) return vcl::mrOk;
+        if (buttons & vcl::mbYes) return vcl::mrYes;
+        return vcl::mrCancel;
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+        auto it = Answers.find(prompt);
+        if (it == Answers.end()) {
+            std::fprintf(stderr, "%s\n",
+                         Out("sem resposta para \"" + prompt + "\" (" + caption + "): cancelado").c_str());
+            return false;
+        }
+        value = it->second;
+        return true;
+    }
+    bool OpenDialog(const vcl::TFileDialogOptions&, std::string& fileName) override {
+        if (OpenFile.empty()) return false;
+        fileName = OpenFile;
+        return true;
+    }
+    bool SaveDialog(const vcl::TFileDialogOptions&, std::string& fileName) override {
+        if (SaveFile.empty()) return false;
+        fileName = SaveFile;
+        return true;
+    }
+};
+
+int Usage(const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", Out("vendrola-cli: " + why).c_str());
+    std::fprintf(stderr,
+                 "usage: vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>\n"
+                 "  check\n"
+                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY\n"
+                 "  export-tree FILE\n"
+                 "The password may come from VENDROLA_PASSWORD.\n");
+    return 2;
+}
+
+int CountNodes(const vcl::TTreeView& tree) { return tree.Items().Count(); }
+
+// printf of module text (Windows-1252) as the terminal wants it.
+void Print(const std::string& cp1252) { std::printf("%s\n", Out(cp1252).c_str()); }
+
+void PrintLoaded(TFormPrincipal& f) {
+    using std::to_string;
+    Print("Centro de Custos: " + to_string(CountNodes(f.FCostCentres->Lista)) + " nós na árvore");
+    Print("Tabela IBPT: " + to_string(f.FIBPT->Qry_IBPT.RecordCount()) + " linhas");
+    Print("Parametrizações Fiscal: " + to_string(f.FFiscal->qryFiscal.RecordCount()) + " linhas");
+    Print("Filtros: " + to_string(f.FFiscal->eLojas.Items().Count()) + " lojas, " +
+          to_string(f.FFiscal->eICMS.Items().Count()) + " CST ICMS, " +
+          to_string(f.FFiscal->eIPI.Items().Count()) + " CST IPI, " +
+          to_string(f.FFiscal->ePIS.Items().Count()) + " CST PIS");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(1252);
+#endif
+    std::string ini, db, user, password, command, file, uf, vigencia;
+    bool havePassword = false;
+    if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
+        password = p;
+        havePassword = true;
+    }
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--help" || a == "-h") return Usage(""), 0;
+        else if (a == "--ini") ok = value(ini);
+        else if (a == "--db") ok = value(db);
+        else if (a == "--user") ok = value(user);
+        else if (a == "--password") ok = havePassword = value(password);
+        else if (a == "--uf") ok = value(uf);
+        else if (a == "--vigencia") ok = value(vigencia);
+        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + a);
+        else rest.push_back(a);
+        if (!ok) return Usage("falta o valor de " + a);
+    }
+    if (rest.empty()) return Usage("falta o comando");
+    command = rest[0];
+    if (command == "check") {
+        if (rest.size() != 1) return Usage("check não leva argumentos");
+    } else if (command == "import-ibpt") {
+        if (rest.size() != 2) return Usage("import-ibpt FILE --uf UF --vigencia DD/MM/YYYY");
+        if (uf.empty() || vigencia.empty()) return Usage("import-ibpt pede --uf e --vigencia");
+        file = rest[1];
+    } else if (command == "export-tree") {
+        if (rest.size() != 2) return Usage("export-tree FILE");
+        file = rest[1];
+    } else {
+        return Usage("comando desconhecido " + command);
+    }
+    if (db.empty() || user.empty()) return Usage("--db e --user são obrigatórios");
+    if (!havePassword) return Usage("informe a senha com --password ou VENDROLA_PASSWORD");
+    if (!ini.empty()) SetSettingsFileName(ini);
+
+    TCliDialogs dialogs;
+    vcl::SetDialogBackend(&dialogs);
+    int status = 0;
+    {
+        TFormPrincipal f;
+        try {
+            f.Startup({"Vendrola", In(db), In(user), In(password)});
+        } catch (const vcl::Exception& e) {
+            Print("Informação: " + OneLine(e.Message()));
+            PrintLoaded(f);
+            vcl::SetDialogBackend(nullptr);
+            return 1;
+        } catch (const std::exception& e) {
+            Print("Informação: " + OneLine(e.what()));
+            vcl::SetDialogBackend(nullptr);
+            return 1;
+        }
+
+        if (command == "check") {
+            PrintLoaded(f);
+        } else if (command == "import-ibpt") {
+            dialogs.OpenFile = file;
+            dialogs.Answers["Informa a UF:"] = In(uf);
+            dialogs.Answers["Informa a Vigência:"] = In(vigencia);
+            TIBPTPage& page = *f.FIBPT;
+            // Progress from the page's own label and bar, read whenever it lets messages run.
+            auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+            auto watch = std::make_shared<std::function<void()>>();
+            std::weak_ptr<std::function<void()>> self = watch;
+            bool watching = true;
+            *watch = [&, self] {
+                auto again = self.lock();
+                if (!watching || !again) return;
+                auto now = std::chrono::steady_clock::now();
+                if (now - last >= std::chrono::milliseconds(500)) {
+                    last = now;
+                    std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
+                                 Out(page.LImportar.Caption()).c_str());
+                }
+                vcl::Application().QueueCall(*again);
+            };
+            vcl::Application().QueueCall(*watch);
+            int errorsBefore = dialogs.Errors;
+            page.BtImportar.Click();
+            watching = false;
+            vcl::Application().ProcessMessages();
+            std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
+                         Out(page.LImportar.Caption()).c_str());
+            bool done = dialogs.Errors == errorsBefore && page.LImportar.Caption() == "Pronto";
+            if (done) {
+                Print("UF " + vcl::UpperCase(uf) + " importada; a tabela IBPT tem " +
+                      std::to_string(page.Qry_IBPT.RecordCount()) + " linhas");
+            } else {
+                status = 1;
+            }
+        } else if (command == "export-tree") {
+            dialogs.SaveFile = file;
+            int errorsBefore = dialogs.Errors;
+            f.FCostCentres->BtSalvar.Click();
+            if (dialogs.Errors != errorsBefore) {
+                status = 1;
+            } else {
+                std::printf("%s %s\n", Out(std::to_string(CountNodes(f.FCostCentres->Lista)) + " nós gravados em").c_str(),
+                            file.c_str());
+            }
+        }
+        f.AIBKVT.SetConnected(false);
+    }
+    vcl::SetDialogBackend(nullptr);
+    return status;
+}

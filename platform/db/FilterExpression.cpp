@@ -785,16 +785,20 @@ TFilterExpression::Value TFilterExpression::Eval(int index, const TDataPacket& r
                 case fnSubstring: {
                     Value from = Eval(n.Kids[1], rows, row);
                     if (from.Kind != TKind::Num) return Value();
-                    long start = static_cast<long>(from.Num) - 1;
-                    if (start < 0) start = 0;
-                    long count = static_cast<long>(s.size());
+                    // Positions outside the text (or not numbers at all) are clipped.
+                    auto clip = [](double d) -> size_t {
+                        if (!(d >= 0)) return 0;
+                        return d > 1e9 ? static_cast<size_t>(1e9) : static_cast<size_t>(d);
+                    };
+                    size_t start = from.Num >= 1 ? clip(from.Num) - 1 : 0;
+                    size_t count = s.size();
                     if (n.Kids.size() > 2) {
                         Value len = Eval(n.Kids[2], rows, row);
                         if (len.Kind != TKind::Num) return Value();
-                        count = len.Num < 0 ? 0 : static_cast<long>(std::min<double>(len.Num, 1e9));
+                        count = clip(len.Num);
                     }
-                    if (static_cast<size_t>(start) >= s.size()) return Value::MakeOwned(std::string());
-                    return Value::MakeOwned(s.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
+                    if (start >= s.size()) return Value::MakeOwned(std::string());
+                    return Value::MakeOwned(s.substr(start, count));
                 }
                 default: {
                     if (a.Kind != TKind::Num || !std::isfinite(a.Num) || std::fabs(a.Num) > 3e6) return Value();

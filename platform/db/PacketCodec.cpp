@@ -243,7 +243,7 @@ struct TXmlSubType {
 };
 
 const TXmlSubType kBlobSubTypes[] = {
-    {"Text", ftMemo},          {"WideText", ftWideMemo},       {"Graphics", ftGraphic},
+    {"Text", ftMemo},          {"WideText", ftWideMemo},       {"Graphics", ftGraphic}, {"Graphic", ftGraphic},
     {"Formatted", ftFmtMemo},  {"Ole", ftParadoxOle},          {"DBaseOle", ftDBaseOle},
     {"TypedBinary", ftTypedBinary}, {"Binary", ftBlob},        {"Oracle Blob", ftOraBlob},
     {"Oracle Clob", ftOraClob}, {"VarBytes", ftVarBytes},     {"Bytes", ftBytes},

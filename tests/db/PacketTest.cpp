@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -256,6 +257,23 @@ TEST(PacketTest, EveryTypeRoundTripsThroughBothForms) {
     EXPECT_EQ(fromBin.FieldByName("I8").AsLargeInt(), 9007199254740993LL);
     // Written again, the bytes are the same.
     EXPECT_EQ(fromBin.SaveToBinary(), bin);
+}
+
+TEST(PacketTest, FilesInBothForms) {
+    std::string dir = ::testing::TempDir();
+    TClientDataSet ds;
+    ds.SetData(AllTypes());
+    for (auto form : {TClientDataSet::TPacketFormat::Xml, TClientDataSet::TPacketFormat::Binary}) {
+        std::string path = dir + "/db_packet_test.cds";
+        ds.SaveToFile(path, form);
+        TClientDataSet back;
+        back.LoadFromFile(path);
+        ExpectSameRows(ds, back, form == TClientDataSet::TPacketFormat::Xml ? "xml file" : "binary file");
+        std::remove(path.c_str());
+    }
+    TClientDataSet missing;
+    EXPECT_THROW(missing.LoadFromFile(dir + "/no_such_packet.xml"), EFOpenError);
+    EXPECT_FALSE(missing.Active());
 }
 
 TEST(PacketTest, BinaryWriterMatchesTheSampleBytes) {

@@ -110,6 +110,34 @@ void BM_Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_Memory)->Iterations(1);
 
+// Rows grown by appends, as a fetch fills them, then taken by a dataset.
+void BM_TakeAppendedRows(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TDataPacket& src = Table();
+        TDataPacket p;
+        for (const auto& f : src.Fields) p.AddField(f);
+        for (int c = 0; c < src.FieldCount(); ++c) {
+            const TPacketColumn& from = src.Column(c);
+            TPacketColumn& to = p.Column(c);
+            for (size_t r = 0; r < src.RowCount(); ++r) {
+                if (from.IsNull(r)) to.AppendNull();
+                else if (from.Kind() == TStorageKind::Text) to.AppendText(from.Text(r));
+                else if (from.Kind() == TStorageKind::Float) to.AppendFloat(from.Float(r));
+                else to.AppendInt(from.Int(r));
+            }
+        }
+        state.counters["appended_bytes_per_row"] = static_cast<double>(p.MemoryBytes()) / p.RowCount();
+        TClientDataSet ds;
+        state.ResumeTiming();
+        ds.SetData(std::move(p));
+        state.PauseTiming();
+        state.counters["taken_bytes_per_row"] = static_cast<double>(ds.MemoryBytes()) / ds.RecordCount();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TakeAppendedRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_SortByText(benchmark::State& state) {
     TClientDataSet& ds = Opened();
     for (auto _ : state) {

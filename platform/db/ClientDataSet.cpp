@@ -92,6 +92,8 @@ long TClientDataSet::ViewRow(int index) const {
 void TClientDataSet::LoadPacket(TDataPacket&& packet) {
     Close();
     FData = std::move(packet);
+    // Rows are kept as long as the dataset lives: no spare capacity from the appends.
+    FData.ShrinkToFit();
     FHasData = true;
     try {
         Open();

@@ -147,6 +147,14 @@ void TPacketColumn::Reserve(size_t rows, size_t textBytes) {
     }
 }
 
+void TPacketColumn::ShrinkToFit() {
+    FNull.shrink_to_fit();
+    FInts.shrink_to_fit();
+    FFloats.shrink_to_fit();
+    FOffs.shrink_to_fit();
+    FArena.shrink_to_fit();
+}
+
 size_t TPacketColumn::MemoryBytes() const {
     return FNull.capacity() + FInts.capacity() * sizeof(int64_t) +
            FFloats.capacity() * sizeof(double) + FOffs.capacity() * sizeof(uint32_t) + FArena.capacity();
@@ -204,6 +212,10 @@ void TDataPacket::Clear() {
     Properties.clear();
     FColumns.clear();
     FRowsWithoutColumns = 0;
+}
+
+void TDataPacket::ShrinkToFit() {
+    for (auto& c : FColumns) c.ShrinkToFit();
 }
 
 size_t TDataPacket::MemoryBytes() const {

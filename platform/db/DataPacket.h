@@ -53,6 +53,8 @@ public:
     void EraseRow(size_t row);
 
     void Reserve(size_t rows, size_t textBytes = 0);
+    // Gives back what growing by appends reserved beyond the cells.
+    void ShrinkToFit();
     size_t MemoryBytes() const;
 
 private:
@@ -93,6 +95,7 @@ public:
     void EraseRow(size_t row);
     void Clear();  // fields, properties and rows
 
+    void ShrinkToFit();
     size_t MemoryBytes() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/sys/SysUtils.h"
 #include "platform/ui/Button.h"
@@ -129,9 +130,11 @@ void TForm::SetModalResult(int r) {
 
 void TForm::CheckModalEnd() {
     if (!FModal || FModalEnded || FModalResult == 0) return;
-    static bool checking = false;
-    if (checking) return;
-    checking = true;
+    // Per form: a box shown from a close query is a modal form of its own that must be able
+    // to end while the outer form's check is still running.
+    static std::vector<TForm*> checking;
+    if (std::find(checking.begin(), checking.end(), this) != checking.end()) return;
+    checking.push_back(this);
     bool ended = false;
     bool ok = Application().Dispatch([&] {
         bool can = true;
@@ -141,7 +144,7 @@ void TForm::CheckModalEnd() {
         if (OnClose) OnClose(*this, a);
         ended = a != caNone;
     });
-    checking = false;
+    checking.erase(std::find(checking.begin(), checking.end(), this));
     if (ok && ended) {
         FModalEnded = true;
         Changed(chState);  // wakes the Win32 loop

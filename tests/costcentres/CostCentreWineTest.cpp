@@ -1,0 +1,69 @@
+// The cost-centre page of the real Vendrola.dll under Wine, in remote mode against the real SQL
+// web server in front of a support database on the local Firebird server: the Windows program
+// costcentres_wprog drives the page (tree, buttons, dialog, pixels); this side prepares the
+// database and the settings file and checks what reached the table and the exported file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/wine/WineRunner.h"
+
+using namespace winetest;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+class CostCentreWineTest : public testing::Test {
+protected:
+    void TearDown() override { RemoveKvtIni(); }
+};
+
+TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
+    const std::string exe = Win32Exe("costcentres_wprog.exe");
+    ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
+    TempDatabase db(TempDatabase::Mode::Server);
+    db.CreateSupportSchema();
+    for (const char* row : {"'01', 'ADMINISTRAÇÃO', 'CRÉDITO', 'SIM'", "'01.001', 'RH', 'DÉBITO', 'NÃO'",
+                            "'02', 'VENDAS', 'CRÉDITO', 'NT'", "'03', 'FÁBRICA', 'DÉBITO', 'SIM'"})
+        db.Exec(std::string("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values (") +
+                row + ")");
+    db.Detach();
+    SqlWebServerProcess web;
+    WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web.BaseURL() +
+                "\r\nDBSuporte=" + db.DatabaseName() + "\r\n");
+
+    const std::string dir = TestDir("costcentres_wine");
+    const std::string out = dir + "/centros.txt", shot = dir + "/page.bmp";
+    TWineOptions opt;
+    opt.TimeoutMs = 150000;
+    opt.Cwd = dir;
+    TWineResult r = RunWine(exe, {"--user", db.User(), "--password", db.Password(), "--out",
+                                  ToWindowsPath(out), "--shot", ToWindowsPath(shot)},
+                            opt);
+    ASSERT_FALSE(r.TimedOut) << r.Describe();
+    std::istringstream lines(r.Out);
+    int oks = 0;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("FAIL ", 0) == 0) ADD_FAILURE() << l;
+        if (l.rfind("ok ", 0) == 0) ++oks;
+    }
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_GE(oks, 30) << r.Describe();
+
+    std::ifstream f(out, std::ios::binary);
+    std::stringstream bytes;
+    bytes << f.rdbuf();
+    EXPECT_EQ(bytes.str(),
+              "CENTRO DE CUSTOS\r\n\t01 - ADMINISTRAÇÃO\r\n\t\t01.001 - RH\r\n\t02 - VENDAS\r\n"
+              "\t03 - FÁBRICA\r\n\t04 - NOVO CENTRO\r\n");
+    auto rows = db.Rows("select Codigo, Descricao, Deb_Cre, Despesa from Centro_Custos where Codigo = '04'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (vendrola::test::Row{"04", "NOVO CENTRO", "CRÉDITO", "SIM"}));
+    EXPECT_EQ(db.Count("Centro_Custos"), 5);
+}
+
+}  // namespace

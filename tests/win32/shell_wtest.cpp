@@ -4,6 +4,7 @@
 // Wine (no Firebird client in the prefix): the start-up error path.
 #include <windows.h>
 #include <oleauto.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,27 @@ protected:
 };
 
 // ---- the binary interface ----
+
+int ThreadsOfThisProcess() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    int n = 0;
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+// First of all, before anything else loads the library.
+TEST(ShellLoad, LoadingCreatesNoWindowAndNoThread) {
+    ASSERT_EQ(GetModuleHandleW(L"Vendrola.dll"), nullptr);
+    size_t windows = TopLevelWindows(GetCurrentProcessId()).size();
+    int threads = ThreadsOfThisProcess();
+    ASSERT_TRUE(Module());
+    EXPECT_EQ(TopLevelWindows(GetCurrentProcessId()).size(), windows);
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+}
 
 TEST_F(ShellTest, ExportTableNamesTheModuleAndItsSixOrdinals) {
     TPEInfo pe = ReadPE(ExeDir() + "Vendrola.dll");

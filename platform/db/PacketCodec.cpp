@@ -529,10 +529,15 @@ std::string XmlDateTime(TDateTime d) {
     return s;
 }
 
+// The shortest text that reads back as the same double, without an exponent in the usual
+// range ("33000000", "0.65"), as the class library writes r8 values.
 std::string ShortestDouble(double v) {
     if (!std::isfinite(v)) return "0";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];
+    double a = std::fabs(v);
+    auto fmt = a == 0 || (a >= 1e-5 && a < 1e15) ? std::chars_format::fixed : std::chars_format::scientific;
+    auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
@@ -1525,6 +1530,32 @@ std::string PacketToBinary(const TDataPacket& p) {
     w.UInt(props.size(), 2);
     for (const auto& pr : props) {
         int64_t n;
+        // Field-number lists (the key and the default order) are arrays of 16-bit numbers.
+        if (SameText(pr.first, "DEFAULT_ORDER") || SameText(pr.first, "PRIMARY_KEY")) {
+            std::vector<uint64_t> nums;
+            bool ok = true;
+            size_t i = 0;
+            const std::string& v = pr.second;
+            while (ok && i < v.size()) {
+                while (i < v.size() && v[i] == ' ') ++i;
+                size_t j = i;
+                while (j < v.size() && v[j] != ' ') ++j;
+                if (j > i) {
+                    int64_t k;
+                    ok = ParseInt(std::string_view(v).substr(i, j - i), k) && k >= 0 && k <= 0xFFFF;
+                    if (ok) nums.push_back(static_cast<uint64_t>(k));
+                }
+                i = j;
+            }
+            if (ok && !nums.empty()) {
+                w.Name(pr.first);
+                w.UInt(2, 2);
+                w.UInt(dsUInt | dsArray, 2);
+                w.UInt(nums.size(), 4);
+                for (uint64_t k : nums) w.UInt(k, 2);
+                continue;
+            }
+        }
         if (ParseInt(pr.second, n) && n >= INT32_MIN && n <= INT32_MAX) {
             w.Name(pr.first);
             w.UInt(4, 2);

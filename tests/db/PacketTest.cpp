@@ -101,6 +101,14 @@ TEST(PacketTest, RealXmlSamplesLoadWithTheirTypesAndValues) {
     EXPECT_EQ(ds.FieldByName("nome").AsStringAt(2), "xzvxzbvzx");
 }
 
+TEST(PacketTest, XmlWriterGivesTheClassLibrarysBytes) {
+    // Samples without a change log come out byte for byte as the class library wrote them.
+    for (const char* name : {"country.xml", "customer.xml", "reservat.xml", "animals.xml"}) {
+        std::string xml = ReadFixture(name);
+        EXPECT_TRUE(PacketToXml(PacketFromXml(xml)) == xml) << name;
+    }
+}
+
 TEST(PacketTest, ChangeLogsLoadToTheCurrentRows) {
     TClientDataSet ds;
     ds.LoadFromXml(ReadFixture("rowstates.xml"));
@@ -276,21 +284,12 @@ TEST(PacketTest, FilesInBothForms) {
     EXPECT_FALSE(missing.Active());
 }
 
-TEST(PacketTest, BinaryWriterMatchesTheSampleBytes) {
-    // Rows read from the sample and written again give the sample's bytes.
-    std::string cds = ReadFixture("country.cds");
-    EXPECT_EQ(PacketToBinary(PacketFromBinary(cds)).substr(0, 22), cds.substr(0, 22));
-    TDataPacket p = PacketFromBinary(cds);
-    std::string again = PacketToBinary(p);
-    // Rows are byte for byte the same; only the packet properties' encoding differs.
-    size_t rowsAt = static_cast<uint8_t>(cds[22]) | (static_cast<uint8_t>(cds[23]) << 8);
-    size_t rowsAgain = static_cast<uint8_t>(again[22]) | (static_cast<uint8_t>(again[23]) << 8);
-    EXPECT_EQ(again.substr(rowsAgain), cds.substr(rowsAt));
-    std::string r = ReadFixture("reservat.cds");
-    std::string r2 = PacketToBinary(PacketFromBinary(r));
-    size_t a1 = static_cast<uint8_t>(r[22]) | (static_cast<uint8_t>(r[23]) << 8);
-    size_t a2 = static_cast<uint8_t>(r2[22]) | (static_cast<uint8_t>(r2[23]) << 8);
-    EXPECT_EQ(r2.substr(a2), r.substr(a1));
+TEST(PacketTest, BinaryWriterGivesTheSampleBytes) {
+    // The three binary samples, read and written again, come out byte for byte.
+    for (const char* name : {"country.cds", "customer.cds", "reservat.cds"}) {
+        std::string cds = ReadFixture(name);
+        EXPECT_TRUE(PacketToBinary(PacketFromBinary(cds)) == cds) << name;
+    }
 }
 
 TEST(PacketTest, InvalidPacketsLoadNothing) {

@@ -99,6 +99,7 @@ TFormPrincipal::TFormPrincipal() {
     // Pages: created here, each on its sheet with DBSuporte.
     FFiscal = std::make_unique<TFiscalPage>(AdvOfficePage2, DBSuporte);
     FCostCentres = std::make_unique<TCostCentrePage>(AdvOfficePager11, DBSuporte);
+    FIBPT = std::make_unique<TIBPTPage>(AdvOfficePage1, DBSuporte);
 }
 
 TFormPrincipal::~TFormPrincipal() {
@@ -132,6 +133,7 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
     RefreshIBPTList();
     // 8. Title look of the IBPT grid Grade1, then of the fiscal grid Grade (wired in with
     //    their pages).
+    FormatGridTitles(FIBPT->Grade1);
     FormatGridTitles(FFiscal->Grade);
 
     // 9. First page, whatever was active before.
@@ -144,7 +146,7 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
 // The pages' load steps; each page wires its own call in here.
 void TFormPrincipal::LoadFiscalPage() { FFiscal->LoadFiscalPage(); }
 void TFormPrincipal::LoadCostCentrePage() { FCostCentres->LoadCostCentrePage(); }
-void TFormPrincipal::RefreshIBPTList() {}
+void TFormPrincipal::RefreshIBPTList() { FIBPT->RefreshIBPTList(); }
 
 void TFormPrincipal::FormClose(vcl::TForm&, vcl::TCloseAction& action) {
     try {

@@ -10,6 +10,7 @@
 #include "costcentres/CostCentrePage.h"
 #include "data/InfoIBDatabase.h"
 #include "fiscal/FiscalPage.h"
+#include "ibpt/IBPTPage.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "shell/CallProc.h"
@@ -53,6 +54,7 @@ public:
     // Pages (each wired in by its folder): declared last, destroyed first.
     std::unique_ptr<TFiscalPage> FFiscal;
     std::unique_ptr<TCostCentrePage> FCostCentres;
+    std::unique_ptr<TIBPTPage> FIBPT;
 
 private:
     void Released();

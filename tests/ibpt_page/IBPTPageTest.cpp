@@ -627,8 +627,8 @@ TEST_P(IBPTPageTest, GridColumnsFormatsAndLook) {
     EXPECT_TRUE(page->LImportar.Font().Bold());
     EXPECT_EQ(page->LImportar.Font().Color, vcl::RGBToColor(8, 55, 114));
     EXPECT_TRUE(page->LImportar.Transparent());
-    EXPECT_GT(page->LImportar.Left(), page->BtImportar.Left() + page->BtImportar.Width());
-    EXPECT_LE(page->LImportar.Left() + page->LImportar.Width(), page->PbImportar.Left());
+    EXPECT_GT(page->PbImportar.Left(), page->BtImportar.Left() + page->BtImportar.Width());
+    EXPECT_GT(page->LImportar.Left(), page->PbImportar.Left() + page->PbImportar.Width());
     EXPECT_EQ(page->IBPTaxTable1.ProxyPort(), "8080");
     EXPECT_EQ(page->IBPTaxTable1.URLDownload(), "");
 }

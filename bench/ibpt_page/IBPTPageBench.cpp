@@ -1,0 +1,233 @@
+// The IBPT page's import (ImportIBPTFile: reading the file, the deletion and one INSERT per
+// record in one transaction, progress updates) beside a plain loop that deletes the state's rows
+// and inserts the same records through one prepared statement in one transaction, on the same
+// database in the same run; then the remote import through the real SQL web server.
+//   bench_ibpt_page [file] [runs] [direct]   ("direct": without the remote import)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/InfoIBDatabase.h"
+#include "ibpt/IBPTPage.h"
+#include "platform/ibx/IBQuery.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/headless/DialogDriver.h"
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+
+using namespace vendrola;
+using Clock = std::chrono::steady_clock;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double Median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+const char kInsert[] =
+    "insert into tabela_ibpt(ncm, ex, tabela, aliqnac, aliqimp, data, descricao, aliqestadual, "
+    "aliqmunicipal, uf) values(:xncm, :xex, :xtabela, :xaliqnac, :xaliqimp, :xdata, "
+    ":xdescricao, :xaliqestadual, :xaliqmunicipal, :xuf)";
+
+void AnswerDialogs(const std::string& file) {
+    auto& d = vcl::headless::TDialogDriver::Instance();
+    d.Reset();
+    d.OnInput = [](const vcl::headless::TRecordedInput& in, std::string& v) {
+        v = in.Prompt == "Informa a UF:" ? "MG" : "15/03/2024";
+        return true;
+    };
+    d.OnOpenDialog = [file](const vcl::TFileDialogOptions&, std::string& n) {
+        n = file;
+        return true;
+    };
+}
+
+// The page on a sheet of its own, on a connection to db.
+struct PageRig {
+    TInfoIBDatabase conn;
+    vcl::TForm window;
+    vcl::TPageControl pager;
+    vcl::TTabSheet sheet;
+    std::unique_ptr<TIBPTPage> page;
+
+    explicit PageRig(const TempDatabase& db) {
+        conn.AlwaysConnected = true;
+        conn.DatabaseName = db.DatabaseName();
+        conn.Params.Add("user_name=" + db.User());
+        conn.Params.Add("password=" + db.Password());
+        conn.SetConnected(true);
+        window.SetBounds(0, 0, 1000, 600);
+        pager.SetParent(&window);
+        pager.SetAlign(vcl::alClient);
+        sheet.SetPageControl(&pager);
+        page = std::make_unique<TIBPTPage>(sheet, conn);
+    }
+    ~PageRig() {
+        page.reset();
+        conn.SetConnected(false);
+    }
+};
+
+// The plain loop: delete the state's rows and insert the records, one prepared statement, one
+// transaction.
+void PlainLoop(vcl::TIBDatabase& conn, const TIBPTaxRegistros& regs, vcl::TDateTime data) {
+    vcl::TIBTransaction tra;
+    tra.SetDefaultDatabase(&conn);
+    tra.StartTransaction();
+    vcl::TIBQuery del;
+    del.SetDatabase(&conn);
+    del.SetTransaction(&tra);
+    del.SQL.SetText("delete from tabela_ibpt where UF =:xUF");
+    del.Params.ParamByName("xUF").SetAsString("MG");
+    del.ExecSQL();
+    vcl::TIBQuery q;
+    q.SetDatabase(&conn);
+    q.SetTransaction(&tra);
+    q.SQL.SetText(kInsert);
+    vcl::TParam& ncm = q.Params.ParamByName("xncm");
+    vcl::TParam& ex = q.Params.ParamByName("xex");
+    vcl::TParam& tab = q.Params.ParamByName("xtabela");
+    vcl::TParam& nac = q.Params.ParamByName("xaliqnac");
+    vcl::TParam& imp = q.Params.ParamByName("xaliqimp");
+    vcl::TParam& dt = q.Params.ParamByName("xdata");
+    vcl::TParam& desc = q.Params.ParamByName("xdescricao");
+    vcl::TParam& est = q.Params.ParamByName("xaliqestadual");
+    vcl::TParam& mun = q.Params.ParamByName("xaliqmunicipal");
+    vcl::TParam& uf = q.Params.ParamByName("xuf");
+    dt.SetAsDateTime(data);
+    uf.SetAsString("MG");
+    for (const TIBPTaxRegistro& r : regs) {
+        ncm.SetAsString(r.NCM);
+        ex.SetAsString(r.Ex);
+        if (vcl::Trim(r.Ex).empty()) ex.SetNull();
+        tab.SetAsInteger(r.Tabela);
+        nac.SetAsFloat(r.AliqNac);
+        imp.SetAsFloat(r.AliqImp);
+        desc.SetAsString(r.Descricao);
+        est.SetAsFloat(r.AliqEstadual);
+        mun.SetAsFloat(r.AliqMunicipal);
+        q.ExecSQL();
+    }
+    tra.Commit();
+}
+
+// Reads the whole table in a transaction of its own, untimed: the row versions the last round
+// deleted are collected here rather than in the next measured round.
+void Sweep(vcl::TIBDatabase& conn) {
+    vcl::TIBTransaction tra;
+    tra.SetDefaultDatabase(&conn);
+    tra.StartTransaction();
+    vcl::TIBQuery q;
+    q.SetDatabase(&conn);
+    q.SetTransaction(&tra);
+    q.SQL.SetText("select count(*) from tabela_ibpt");
+    q.Fetch();
+    tra.Commit();
+}
+
+void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& file, int runs) {
+    TempDatabase db(mode);
+    db.CreateSupportSchema();
+    db.Detach();
+    PageRig rig(db);
+    AnswerDialogs(file);
+    TIBPTaxTable reader;
+    reader.CarregarTabela(file);
+    const int n = reader.Registros().Count();
+    const vcl::TDateTime data = vcl::StrToDate("15/03/2024");
+
+    std::vector<double> page, plain, read;
+    // One round of each first, unmeasured, so that both start from a table of the same size.
+    rig.page->ImportIBPTFile(file);
+    PlainLoop(rig.conn, reader.Registros(), data);
+    for (int i = 0; i < runs; ++i) {
+        // Alternating which goes first; each starts from a swept table of the same rows.
+        for (int k = 0; k < 2; ++k) {
+            Sweep(rig.conn);
+            auto a = Clock::now();
+            if ((i + k) % 2) {
+                PlainLoop(rig.conn, reader.Registros(), data);
+                plain.push_back(Seconds(a, Clock::now()));
+            } else {
+                rig.page->ImportIBPTFile(file);
+                page.push_back(Seconds(a, Clock::now()));
+            }
+        }
+        auto a = Clock::now();
+        reader.CarregarTabela(file);
+        read.push_back(Seconds(a, Clock::now()));
+    }
+    if (rig.page->LImportar.Caption() != "Pronto" ||
+        !vcl::headless::TDialogDriver::Instance().Messages.empty()) {
+        std::fprintf(stderr, "the page's import did not finish cleanly\n");
+        std::exit(1);
+    }
+    const double p = Median(page), b = Median(plain), r = Median(read);
+    std::printf("%-34s page import %8.0f rows/s (%.3f s, of which reading the file %.3f s)\n",
+                label, n / p, p, r);
+    std::printf("%-34s plain loop  %8.0f rows/s (%.3f s)\n", "", n / b, b);
+    std::printf("%-34s ratio page/plain %.2f (target >= 0.80); without the reading %.2f\n", "",
+                b / p, b / (p - r));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string file =
+        argc > 1 ? argv[1] : std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv";
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    char tmpl[] = "/tmp/vendrola_bench_ibptpage_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string driveC = tmpl;
+    std::filesystem::create_directories(driveC + "/KVT/Bin");
+    setenv("VENDROLA_DRIVE_C", tmpl, 1);
+    vcl::SetDialogBackend(nullptr);
+    vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+    vcl::FormatSettings.DateSeparator = '/';
+    vcl::FormatSettings.DecimalSeparator = ',';
+    vcl::FormatSettings.ThousandSeparator = '.';
+
+    {
+        TIBPTaxTable reader;
+        reader.CarregarTabela(file);
+        std::printf("file: %s (%d records), median of %d runs\n",
+                    std::filesystem::path(file).filename().c_str(), reader.Registros().Count(), runs);
+    }
+    std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+        << "[General]\r\nWebServerActive=0\r\n";
+    DirectRound("direct, embedded:", TempDatabase::Mode::Embedded, file, runs);
+    if (vendrola::test::EnsureFirebirdServer())
+        DirectRound("direct, local server:", TempDatabase::Mode::Server, file, runs);
+
+    // Remote: one import of the whole file, one HTTP request per row.
+    if (!(argc > 3 && std::string(argv[3]) == "direct")) {
+        vendrola::test::SqlWebServerProcess web;
+        std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+            << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
+        TempDatabase db(TempDatabase::Mode::Server);
+        db.CreateSupportSchema();
+        db.Detach();
+        PageRig rig(db);
+        AnswerDialogs(file);
+        auto a = Clock::now();
+        rig.page->ImportIBPTFile(file);
+        const double s = Seconds(a, Clock::now());
+        const int n = rig.page->IBPTaxTable1.Registros().Count();
+        std::printf("%-34s page import %8.0f rows/s (%.1f s, one run)\n", "remote (sqlwebserver):",
+                    n / s, s);
+    }
+    std::filesystem::remove_all(driveC);
+    return 0;
+}

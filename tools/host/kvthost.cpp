@@ -215,10 +215,7 @@ void WatchBoxes(std::atomic<bool>* stop) {
             for (HWND x : handled) seen = seen || x == h;
             if (seen) continue;
             wchar_t title[256];
-            DWORD_PTR n = 0;
-            if (!SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(title),
-                                     SMTO_ABORTIFHUNG, 1000, &n))
-                continue;
+            DWORD_PTR n = InternalGetWindowText(h, title, 256);  // no message sent
             std::string t = Narrow(title, (int)n);
             if (t != "Informação" && t != "Erro" && t != "Confirmação" && t != "Aviso") continue;
             Sleep(100);

@@ -477,7 +477,10 @@ void TBoxWatcher::Run() {
         for (HWND h : TopLevelWindows(pid_)) {
             if (!IsWindowVisible(h)) continue;
             if (std::find(handled_.begin(), handled_.end(), h) != handled_.end()) continue;
-            std::string title = TextOf(h);
+            // The caption as stored: no message to a thread that may not be pumping.
+            wchar_t buf[256];
+            int n = InternalGetWindowText(h, buf, 256);
+            std::string title = Narrow(std::wstring(buf, n > 0 ? n : 0));
             if (std::find(titles_.begin(), titles_.end(), title) == titles_.end()) continue;
             // Give the dialog a moment to create and show its controls.
             Sleep(100);

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "shell/CallProc.h"
+#include "shell/FormatGridTitles.h"
 #include "shell/FormPrincipal.h"
 #include "shell/ModuleState.h"
 #include "shell/NotifyHost.h"
@@ -39,6 +40,12 @@ protected:
         host_ = std::make_unique<test::TempDatabase>(test::TempDatabase::Mode::Server);
         support_ = std::make_unique<test::TempDatabase>(test::TempDatabase::Mode::Server);
         support_->CreateSupportSchema();
+        support_->Exec("insert into Centro_Custos values ('01', 'ADMINISTRACAO', 'D', 'S')");
+        support_->Exec("insert into Centro_Custos values ('01.001', 'DIRETORIA', 'D', 'S')");
+        support_->Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+        support_->Exec("insert into tabela_ibpt values ('22030000', 0, 0, 'Cervejas de malte', "
+                       "13.45, 15.45, 25, 0, 'SP', '2024-01-01')");
+        support_->Detach();
         WriteSettings("DBSuporte=" + support_->DatabaseName());
         HostUserName = "antes";
         SetNotifyHostHook([this](const std::string& name, int32_t id) {
@@ -69,6 +76,14 @@ protected:
         return {"Vendas", host_->DatabaseName(), host_->User(), password};
     }
     TFormPrincipal& Newest() { return *TFormPrincipal::OpenWindows().back(); }
+    static bool TitlesFormatted(const vcl::TDBGrid& g) {
+        if (g.Columns().Count() == 0) return false;
+        for (int i = 0; i < g.Columns().Count(); ++i)
+            if (g.Columns()[i].Title().Color() != GridTitleColor ||
+                g.Columns()[i].Title().Font().Color != vcl::clWhite)
+                return false;
+        return true;
+    }
     std::vector<vcl::headless::TRecordedMessage>& Boxes() {
         return TDialogDriver::Instance().Messages;
     }
@@ -129,6 +144,16 @@ TEST_F(StartupTest, StartupConnectsBothDatabasesWithTheHostsCredentialsAndShowsT
     }
     EXPECT_EQ(f.PageControl1.ActivePageIndex(), 0);
     EXPECT_EQ(HostUserName, host_->User());
+    // The pages loaded themselves: the tree collapsed to its root, the lists filled, and both
+    // grids with the module's titles.
+    const vcl::TTreeNodes& tree = f.FCostCentres->Lista.Items();
+    ASSERT_EQ(tree.TopCount(), 1);
+    EXPECT_EQ(tree.TopItem(0)->Text(), "CENTRO DE CUSTOS");
+    EXPECT_TRUE(tree.TopItem(0)->HasChildren());
+    EXPECT_FALSE(tree.TopItem(0)->Expanded());
+    EXPECT_GT(f.FFiscal->eLojas.Count(), 0);
+    EXPECT_TRUE(TitlesFormatted(f.FIBPT->Grade1));
+    EXPECT_TRUE(TitlesFormatted(f.FFiscal->Grade));
     EXPECT_EQ(HostEntryId, 7);
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0].Name, "SetLibOpen");
@@ -169,6 +194,11 @@ TEST_F(StartupTest, UnreachableSupportDatabaseShowsOneBoxAndClosingStillTellsThe
     EXPECT_FALSE(f.DBSuporte.Connected());
     EXPECT_EQ(f.PageControl1.ActivePageIndex(), 1);
     EXPECT_EQ(HostUserName, "antes");
+    // Nothing after the failed step: empty pages, grid titles as designed.
+    EXPECT_EQ(f.FCostCentres->Lista.Items().Count(), 0);
+    EXPECT_EQ(f.FFiscal->eLojas.Count(), 0);
+    EXPECT_FALSE(TitlesFormatted(f.FIBPT->Grade1));
+    EXPECT_FALSE(TitlesFormatted(f.FFiscal->Grade));
 
     // Closing: host database off first, then ResetLibOpen, then the window goes.
     f.Close();

@@ -14,7 +14,7 @@ void Say(const TSampleOptions& o, const std::string& line) {
     if (o.Log) o.Log(line);
 }
 
-// The cost-centre tree: 5 areas, 17 departments below them, 40 cost centres below those.
+// The cost-centre tree: 5 areas, 16 departments below them, 41 cost centres below those.
 struct TCostCentre {
     const char* Codigo;
     const char* Descricao;

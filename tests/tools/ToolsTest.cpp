@@ -1,0 +1,267 @@
+// sampledb and vendrola-cli run as programs, on sample databases of their own (embedded, and
+// once through the local server), checked by the rows in the database and by their output and
+// exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ibx/IBDatabase.h"
+#include "platform/ibx/IBQuery.h"
+#include "tests/support/TempDatabase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = vendrola::test::SharedTempDir();
+        db_ = dir_ + "/sample.fdb";
+        ini_ = dir_ + "/KVT.ini";
+        std::ofstream(ini_, std::ios::binary) << "[General]\r\nDBSuporte=" << db_ << "\r\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a command line (words already quoted) with extra environment assignments.
+    TRun Run(const std::string& env, const std::string& cmd) {
+        TRun r;
+        std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        std::string line = env + " " + cmd + " >" + Quote(out) + " 2>" + Quote(err);
+        int st = std::system(line.c_str());
+        r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.Out = ReadFile(out);
+        r.Err = ReadFile(err);
+        return r;
+    }
+    TRun Sample(const std::string& args = "") {
+        return Run("", Quote(SAMPLEDB_EXE) + " --db " + Quote(db_) + " " + args);
+    }
+    TRun Cli(const std::string& args, const std::string& password = "x") {
+        return Run("VENDROLA_PASSWORD=" + Quote(password),
+                   Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(ini_) + " --db " + Quote(db_) +
+                       " --user SYSDBA " + args);
+    }
+
+    // Rows of a table through the platform's own components.
+    int64_t Count(const std::string& dbName, const std::string& password, const std::string& sql) {
+        vcl::TIBDatabase db;
+        db.DatabaseName = dbName;
+        db.Params.Add("user_name=SYSDBA");
+        db.Params.Add("password=" + password);
+        vcl::TIBTransaction tr;
+        tr.SetDefaultDatabase(&db);
+        vcl::TIBQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        q.SQL.SetText(sql);
+        vcl::TDataPacket p = q.Fetch();
+        tr.Commit();
+        return p.Value(0, 0).AsInteger();
+    }
+    int64_t Count(const std::string& sql) { return Count(db_, "x", sql); }
+
+    std::string dir_, db_, ini_;
+};
+
+TEST_F(ToolsTest, CreateDatabaseAndDropDatabaseOfThePlatform) {
+    vcl::TIBDatabase db;
+    db.DatabaseName = db_;
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=x");
+    db.CreateDatabase();
+    EXPECT_TRUE(db.Connected());
+    EXPECT_TRUE(fs::exists(db_));
+    db.SetConnected(false);
+    EXPECT_EQ(Count("select MON$PAGE_SIZE from MON$DATABASE"), 8192);
+    EXPECT_EQ(Count("select MON$SQL_DIALECT from MON$DATABASE"), 3);
+    EXPECT_EQ(Count("select count(*) from RDB$DATABASE where RDB$CHARACTER_SET_NAME = 'WIN1252'"), 1);
+    // An existing file is not overwritten.
+    EXPECT_THROW(db.CreateDatabase(), vcl::EIBError);
+    EXPECT_FALSE(db.Connected());
+    db.SetConnected(true);
+    EXPECT_THROW(db.CreateDatabase(), vcl::EDatabaseError);  // attached already
+    db.DropDatabase();
+    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(fs::exists(db_));
+    EXPECT_THROW(db.DropDatabase(), vcl::EDatabaseError);
+}
+
+TEST_F(ToolsTest, SampledbTwiceRebuildsTheSameSample) {
+    for (int run = 0; run < 2; ++run) {
+        TRun r = Sample();
+        ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+        EXPECT_NE(r.Out.find("Centro_Custos=62 Filiais_PF=4 Parametros_Fiscal=44 tabela_ibpt=11594"),
+                  std::string::npos)
+            << r.Out;
+        if (run == 1) EXPECT_NE(r.Out.find("removendo o banco existente"), std::string::npos) << r.Out;
+        // The rows themselves, not only what the tool says about them.
+        EXPECT_EQ(Count("select count(*) from Centro_Custos"), 62);
+        EXPECT_EQ(Count("select count(*) from Centro_Custos where char_length(Codigo) = 2"), 5);
+        EXPECT_EQ(Count("select count(*) from Centro_Custos where char_length(Codigo) = 6"), 16);
+        EXPECT_EQ(Count("select count(*) from Centro_Custos where char_length(Codigo) = 10"), 41);
+        EXPECT_EQ(Count("select count(*) from Filiais_PF"), 4);
+        EXPECT_EQ(Count("select count(*) from Filiais_PF where Ativo = 'SIM'"), 3);
+        EXPECT_EQ(Count("select count(*) from Parametros_Fiscal"), 44);
+        EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'SP'"), 11594);
+    }
+    // Accented values arrive as Windows-1252 text, as the module writes them.
+    EXPECT_GT(Count("select count(*) from Centro_Custos where Deb_Cre = 'DÉBITO'"), 0);
+    EXPECT_GT(Count("select count(*) from Centro_Custos where Despesa = 'NÃO'"), 0);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos where Deb_Cre not in ('DÉBITO', 'CRÉDITO')"
+                    " or Despesa not in ('SIM', 'NÃO', 'NT')"),
+              0);
+    // Another state's file replaces the table.
+    TRun r = Sample("--ibpt " + Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv") +
+                    " --uf mg");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 12097);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 12097);
+}
+
+TEST_F(ToolsTest, SampledbErrorsLeaveTheSampleAndExitNonZero) {
+    ASSERT_EQ(Sample().Status, 0);
+    TRun r = Sample("--ibpt " + Quote(dir_ + "/nao-existe.csv"));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("nao-existe.csv"), std::string::npos) << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 11594);  // not dropped
+    EXPECT_EQ(Sample("--uf").Status, 2);
+}
+
+TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
+    if (!vendrola::test::EnsureFirebirdServer()) GTEST_SKIP() << "no Firebird server on localhost";
+    std::string name = "localhost:" + db_;
+    std::string password = vendrola::test::SysdbaPassword();
+    TRun bad = Run("VENDROLA_DB_PASSWORD=wrong", Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("password"), std::string::npos) << bad.Err;
+    for (int run = 0; run < 2; ++run) {
+        TRun r = Run("VENDROLA_DB_PASSWORD=" + Quote(password), Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
+        ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    }
+    EXPECT_EQ(Count(name, password, "select count(*) from Parametros_Fiscal"), 44);
+    // Leave the file to the folder's removal: drop it through the server that owns it.
+    vcl::TIBDatabase db;
+    db.DatabaseName = name;
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=" + password);
+    db.SetConnected(true);
+    db.DropDatabase();
+    EXPECT_FALSE(fs::exists(db_));
+}
+
+TEST_F(ToolsTest, CliCheckPrintsWhatEachPageLoaded) {
+    ASSERT_EQ(Sample().Status, 0);
+    TRun r = Cli("check");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    // UTF-8 on the terminal.
+    EXPECT_EQ(r.Out,
+              "Centro de Custos: 63 n\xC3\xB3s na \xC3\xA1rvore\n"
+              "Tabela IBPT: 11594 linhas\n"
+              "Parametriza\xC3\xA7\xC3\xB5" "es Fiscal: 44 linhas\n"
+              "Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS\n");
+}
+
+TEST_F(ToolsTest, CliCheckReportsAFailedStartUp) {
+    // No database file behind the settings: the start-up stops with Firebird's message.
+    TRun r = Cli("check");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("Informa\xC3\xA7\xC3\xA3o: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("sample.fdb"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Tabela IBPT: 0 linhas"), std::string::npos) << r.Out;
+}
+
+TEST_F(ToolsTest, CliArgumentsAndPassword) {
+    struct {
+        std::string Args;
+        int Status;
+    } cases[] = {
+        {"", 2},
+        {"frobnicate", 2},
+        {"import-ibpt x.csv", 2},  // --uf and --vigencia missing
+        {"export-tree", 2},
+        {"check --bogus", 2},
+    };
+    for (auto& c : cases) EXPECT_EQ(Cli(c.Args).Status, c.Status) << c.Args;
+    // Without VENDROLA_PASSWORD and without --password.
+    TRun r = Run("env -u VENDROLA_PASSWORD", Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(ini_) +
+                                                 " --db " + Quote(db_) + " --user SYSDBA check");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("VENDROLA_PASSWORD"), std::string::npos) << r.Err;
+}
+
+TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
+    ASSERT_EQ(Sample().Status, 0);
+    std::string mg = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+    TRun r = Cli("import-ibpt " + mg + " --uf mg --vigencia 20/01/2024");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("UF MG importada; a tabela IBPT tem 23691 linhas"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("12097/12097 Pronto"), std::string::npos) << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 12097);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-20'"), 12097);
+
+    // Again for the same state: one set of rows.
+    ASSERT_EQ(Cli("import-ibpt " + mg + " --uf MG --vigencia 21/01/2024").Status, 0);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 23691);
+
+    // A bad date, a missing file: the page's messages, status 1, and the table as it was.
+    struct {
+        std::string Args, Message;
+    } failures[] = {
+        {"import-ibpt " + mg + " --uf MG --vigencia 32/01/2024", "Erro: '32/01/2024' is not a valid date"},
+        {"import-ibpt " + Quote(dir_ + "/falta.csv") + " --uf MG --vigencia 01/02/2024",
+         "Erro: Arquivo informado \"" + dir_ + "/falta.csv\" n\xC3\xA3o encontrando!"},
+    };
+    for (auto& f : failures) {
+        TRun x = Cli(f.Args);
+        EXPECT_EQ(x.Status, 1) << f.Args;
+        EXPECT_NE(x.Out.find(f.Message), std::string::npos) << x.Out;
+    }
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-21'"), 12097);
+}
+
+TEST_F(ToolsTest, CliExportTreeWritesTheTreeAndFailsOnABadPath) {
+    ASSERT_EQ(Sample().Status, 0);
+    std::string file = dir_ + "/arvore.txt";
+    TRun r = Cli("export-tree " + Quote(file));
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    std::string text = ReadFile(file);
+    EXPECT_EQ(text.substr(0, 60),
+              std::string("CENTRO DE CUSTOS\r\n\t01 - ADMINISTRATIVO\r\n\t\t01.001 - DIRETORIA\r\n\t\t\t01.00")
+                  .substr(0, 60));
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 63u);
+    EXPECT_NE(text.find("\t05 - LOGISTICA\r\n"), std::string::npos);
+
+    TRun bad = Cli("export-tree " + Quote(dir_ + "/sem-pasta/arvore.txt"));
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Out.find("Erro: "), std::string::npos) << bad.Out;
+}
+
+}  // namespace

@@ -236,6 +236,10 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
             for (char c : std::string("novo centro")) PostMessageW(name, WM_CHAR, c, 0);
             Until([&] { return TextOf(name) == "NOVO CENTRO"; }, 3000);
             Check(TextOf(name) == "NOVO CENTRO", "name typed in upper case", TextOf(name));
+            if (!a.Shot.empty()) {
+                Sleep(200);
+                SaveShot(dlg, a.Shot.substr(0, a.Shot.size() - 4) + "_dialog.bmp");
+            }
             PostMessageW(ok, BM_CLICK, 0, 0);
         }
         Until([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); });

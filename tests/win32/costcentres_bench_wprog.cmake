@@ -1,0 +1,1 @@
+target_link_libraries(costcentres_bench_wprog PRIVATE vendrola_costcentres)

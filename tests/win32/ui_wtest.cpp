@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/db/ClientDataSet.h"
@@ -47,6 +49,31 @@ TDataPacket Rows(int n) {
                      Variant(i * 1.5), Variant(i % 2 ? "SP" : "RJ")});
     return p;
 }
+
+// Closes our windows if a test hangs on a modal form, so that it fails instead.
+class TWatchdog {
+public:
+    explicit TWatchdog(int ms) : FThread([this, ms] {
+        std::unique_lock<std::mutex> l(FMutex);
+        if (FCv.wait_for(l, std::chrono::milliseconds(ms), [this] { return FDone; })) return;
+        for (HWND h : wtest::TopLevelWindows(GetCurrentProcessId()))
+            if (IsWindowVisible(h)) PostMessageW(h, WM_CLOSE, 0, 0);
+    }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard<std::mutex> l(FMutex);
+            FDone = true;
+        }
+        FCv.notify_all();
+        FThread.join();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FCv;
+    bool FDone = false;
+    std::thread FThread;
+};
 
 COLORREF Sys(int idx) { return GetSysColor(idx); }
 COLORREF Ref(TColor c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
@@ -187,6 +214,8 @@ struct TGallery {
 
     void Show() {
         Form.Show();
+        // Other programs may share the display: stay above them while pixels are read.
+        SetWindowPos(H(Form), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         Tree.SetSelected(B);
         Data.SetRecNo(3);
         Grid.SetSelectedIndex(1);
@@ -403,6 +432,7 @@ TEST_F(GalleryTest, ClicksThroughWin32MessagesReachTheWidgets) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(Win32Dialogs, MessageBoxesHavePortugueseTitlesAndButtons) {
+    TWatchdog dog(15000);
     wtest::TBoxWatcher w;
     w.Answer = "&Não";
     int r = MessageDlg("Confirma Excluir Registro Selecionado?", TMsgDlgType::mtConfirmation, mbYes | mbNo);
@@ -450,6 +480,7 @@ TEST(Win32Dialogs, InputBoxReturnsTheTypedAnswer) {
         SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"02 - NOVO"));
         PostMessageW(wtest::FindWindowBy(box, "Button", "OK"), BM_CLICK, 0, 0);
     });
+    TWatchdog dog(15000);
     std::string v = "01 - ADM";
     bool ok = InputQuery("Centro de Custo", "Centro de Custo Selecionado", v);
     typist.join();
@@ -457,18 +488,21 @@ TEST(Win32Dialogs, InputBoxReturnsTheTypedAnswer) {
     EXPECT_EQ(v, "02 - NOVO");
 }
 
-VOID CALLBACK PressEscape(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+// Keys go to the window of the control the form has focused (not GetFocus(): other programs on
+// the same display may hold the activation).
+TForm* gModal = nullptr;
+
+VOID CALLBACK PressEscape(HWND, UINT, UINT_PTR, DWORD) {
+    if (gModal && gModal->ActiveControl())
+        PostMessageW(static_cast<HWND>(gModal->ActiveControl()->Handle()), WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
 // Enter as a user gives it: the character in a field, the key on a button.
-VOID CALLBACK PressEnterThrice(HWND, UINT, UINT_PTR id, DWORD) {
-    static int n = 0;
-    HWND f = GetFocus();
+VOID CALLBACK PressEnter(HWND, UINT, UINT_PTR, DWORD) {
+    if (!gModal || !gModal->ActiveControl()) return;
+    HWND f = static_cast<HWND>(gModal->ActiveControl()->Handle());
     if (wtest::ClassOf(f) == "Button") PostMessageW(f, WM_KEYDOWN, VK_RETURN, 0);
     else PostMessageW(f, WM_CHAR, 13, 0);
-    if (++n == 3) KillTimer(nullptr, id);
 }
 
 TEST(Win32Modal, EscPressesCancelAndEnterWalksToTheOkButton) {
@@ -504,12 +538,22 @@ TEST(Win32Modal, EscPressesCancelAndEnterWalksToTheOkButton) {
     kind.OnKeyPress = enterAsTab;
     d.SetActiveControl(&name);
 
-    SetTimer(nullptr, 0, 150, PressEscape);
+    TWatchdog dog(15000);
+    gModal = &d;
+    std::vector<TControl*> focused;
+    for (TControl* c : std::vector<TControl*>{&name, &kind, &ok})
+        c->OnEnter = [&](TControl& s) { focused.push_back(&s); };
+    UINT_PTR t = SetTimer(nullptr, 0, 150, PressEscape);
     EXPECT_EQ(d.ShowModal(), mrCancel);
+    KillTimer(nullptr, t);
 
     // Enter in the name, Enter in the list, Enter on OK.
-    SetTimer(nullptr, 0, 150, PressEnterThrice);
+    focused.clear();
+    t = SetTimer(nullptr, 0, 150, PressEnter);
     EXPECT_EQ(d.ShowModal(), mrOk);
+    KillTimer(nullptr, t);
+    gModal = nullptr;
+    EXPECT_EQ(focused, (std::vector<TControl*>{&name, &kind, &ok}));
     EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(d.Handle())));
 }
 

@@ -509,7 +509,13 @@ LRESULT CALLBACK VclWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(h, msg, wp, lp);
     }
     if (!impl || !impl->FOwner) return DefWindowProcW(h, msg, wp, lp);
-    return impl->WndProc(msg, wp, lp);
+    // A C++ exception must never unwind through Windows' frames.
+    try {
+        return impl->WndProc(msg, wp, lp);
+    } catch (...) {
+        Application().HandleException();
+        return 0;
+    }
 }
 
 LRESULT CALLBACK VclSubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -523,7 +529,12 @@ LRESULT CALLBACK VclSubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return CallWindowProcW(old, h, msg, wp, lp);
     }
     if (!impl->FOwner) return CallWindowProcW(old, h, msg, wp, lp);
-    return impl->WndProc(msg, wp, lp);
+    try {
+        return impl->WndProc(msg, wp, lp);
+    } catch (...) {
+        Application().HandleException();
+        return 0;
+    }
 }
 
 }  // namespace vcl::win32

@@ -129,6 +129,19 @@ Variant TField::CellValue(long row) const {
 
 std::string TField::FormatValue(const Variant& v, bool display) const {
     if (v.IsClear()) return std::string();
+    if (display) {
+        // Painting never fails: a value that doesn't fit the field's type shows as it is.
+        try {
+            return FormatStrict(v, true);
+        } catch (const Exception&) {
+            return VarToStr(v);
+        }
+    }
+    return FormatStrict(v, false);
+}
+
+std::string TField::FormatStrict(const Variant& v, bool display) const {
+    if (v.IsClear()) return std::string();
     const std::string& fmt = display ? FDisplayFormat : std::string();
     switch (FDataType) {
         case ftBoolean:

@@ -102,6 +102,8 @@ private:
     std::string CellAsString(long row) const;
     std::string CellDisplayText(long row) const;
     std::string FormatValue(const Variant& v, bool display) const;
+    // May raise for a value that doesn't fit the type (a text in a boolean field).
+    std::string FormatStrict(const Variant& v, bool display) const;
     void CheckWritable() const;
 
     TDataSet* FDataSet;

@@ -291,6 +291,17 @@ TEST_F(DataSetTest, PersistentFieldsBindByNameAndKeepTheirLook) {
     EXPECT_EQ(pis.DisplayLabel(), "Pis");
 }
 
+TEST_F(DataSetTest, DeclaredTypeThatDoesNotFitTheDataStillPaints) {
+    TClientDataSet ds;
+    ds.AddField("Loja", ftBoolean);  // the data hold text
+    ds.AddField("PIS", ftInteger);   // the data hold fractions
+    ds.SetData(dbtest::FiscalRows());
+    EXPECT_EQ(ds.FieldByName("Loja").DisplayTextAt(1), "LOJA CENTRO");
+    EXPECT_THROW(ds.FieldByName("Loja").AsBoolean(), EConvertError);
+    EXPECT_EQ(ds.FieldByName("PIS").DisplayTextAt(1), "2");
+    EXPECT_EQ(ds.FieldByName("PIS").AsInteger(), 2);
+}
+
 TEST_F(DataSetTest, CreateDataSetFromDeclaredFields) {
     TClientDataSet ds;
     ds.SetReadOnly(true);

@@ -4,6 +4,7 @@
 // Wine (no Firebird client in the prefix): the start-up error path.
 #include <windows.h>
 #include <oleauto.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,18 @@ TEST_F(ShellTest, CallProcOpensTheWindowTellsTheHostFirstAndReportsTheFailureOnc
         << Show(RectInParent(w)) << " in " << Show(ClientOf(gHost));
     DWORD_PTR res;
     EXPECT_TRUE(SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &res));
+    // Start-up stopped before choosing the first page: the second, active since creation,
+    // stays; a click on another tab still works.
+    HWND tabs = FindWindowBy(w, "SysTabControl32", "");
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(TabSelected(tabs), 1);
+    RECT tr;
+    SendMessageW(tabs, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&tr));
+    LPARAM at = MAKELPARAM((tr.left + tr.right) / 2, (tr.top + tr.bottom) / 2);
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tabs, WM_LBUTTONUP, 0, at);
+    Pump(100);
+    EXPECT_EQ(TabSelected(tabs), 2);
 
     // NewPosition makes it fill the host window again after the host changed size.
     SetWindowPos(gHost, nullptr, 0, 0, 700, 450, SWP_NOMOVE | SWP_NOZORDER);

@@ -146,6 +146,8 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
 // The pages' load steps; each page wires its own call in here.
 void TFormPrincipal::LoadFiscalPage() { FFiscal->LoadFiscalPage(); }
 void TFormPrincipal::LoadCostCentrePage() { FCostCentres->LoadCostCentrePage(); }
+void TFormPrincipal::BtInserirClick(vcl::TControl& s) { FCostCentres->BtInserirClick(s); }
+void TFormPrincipal::BtEditarClick(vcl::TControl& s) { FCostCentres->BtEditarClick(s); }
 void TFormPrincipal::RefreshIBPTList() { FIBPT->RefreshIBPTList(); }
 
 void TFormPrincipal::FormClose(vcl::TForm&, vcl::TCloseAction& action) {

@@ -40,6 +40,9 @@ public:
     void LoadFiscalPage();
     void LoadCostCentrePage();
     void RefreshIBPTList();
+    // The cost-centre page's "Inserir" and "Editar", forwarded to it.
+    void BtInserirClick(vcl::TControl& sender);
+    void BtEditarClick(vcl::TControl& sender);
 
     // Declared first, destroyed last: the pages below use DBSuporte.
     TInfoIBDatabase AIBKVT;     // the host's main database; connected and disconnected only

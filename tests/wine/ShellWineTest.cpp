@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -215,6 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
                       // "SetLibOpen 7" and "SetLibOpen raising"
                       THostVariant{"RaisingSetLibOpen", "kvthost.exe", {"--raise"}, 2, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ShellHostTest, TheHostsOwnIniGivesTheOpeningsArguments) {
+    WriteKvtIni(RemoteIni(ClosedPort()));
+    std::ofstream(dir_ + "/host.ini", std::ios::binary)
+        << "[Host]\r\nCaption=Caixa Ação\r\nEntry=42\r\nUser=ANA\r\nPassword=x\r\n";
+    TWineOptions opt;
+    opt.TimeoutMs = 90000;
+    opt.Cwd = dir_;
+    THostRun run;
+    run.Result = RunWine(Win32Exe("kvthost.exe"),
+                         {"--log", ToWindowsPath(log_), "--ini", ToWindowsPath(dir_ + "/host.ini"),
+                          "--open", "--answer-boxes", "--close-after", "100"},
+                         opt);
+    run.Log = ReadLines(log_);
+    ASSERT_FALSE(run.Result.TimedOut) << run.Text();
+    EXPECT_NE(run.Find("CallProc 42"), -1) << run.Text();
+    EXPECT_NE(run.Find("SetLibOpen 42"), -1) << run.Text();
+    EXPECT_NE(run.Find("CallProc returned; window \"Caixa Ação\""), -1) << run.Text();
+    EXPECT_NE(run.Find("ResetLibOpen 42"), -1) << run.Text();
+}
 
 TEST_F(ShellHostTest, ResizingTheHostRefitsTheWindowThroughNewPosition) {
     WriteKvtIni(RemoteIni(ClosedPort()));

@@ -44,6 +44,21 @@ struct TOptions {
     int Tab = -1;
 };
 
+const char* const kUsage =
+    "  kvthost.exe [options]\n"
+    "    --dll NAME          module to load (default Vendrola.dll, found as the host would)\n"
+    "    --ini FILE          settings of this host: [Host] Caption, Entry, Database, User, Password\n"
+    "    --caption TEXT  --entry N  --db NAME  --user NAME  --password TEXT   (override the INI)\n"
+    "    --log FILE          append the log there too (it always goes to stdout)\n"
+    "    --open              open the module at once instead of waiting for the menu\n"
+    "    --raise             SetLibOpen raises a host exception (code 0x0EEDFADE)\n"
+    "    --answer-boxes      log every message box of the process (\"BOX title|text\") and press OK\n"
+    "    --resize WxH        after opening, resize the host window (NewPosition follows)\n"
+    "    --close-after MS    after opening, send the close request to the module's window\n"
+    "    --quit-after MS     end the host that long after opening (default: runs until closed)\n"
+    "    --tab N             after opening, click the module's tab N (0 = first) as a user would\n"
+    "    --screenshot FILE   after opening (and resizing), save the host window as a BMP\n";
+
 TOptions gOpt;
 std::mutex gLogMutex;
 FILE* gLogFile = nullptr;
@@ -381,7 +396,7 @@ void ParseOptions(int argc, char** argv) {
             std::string v = next();
             std::sscanf(v.c_str(), "%dx%d", &gOpt.ResizeW, &gOpt.ResizeH);
         } else if (a == "--help" || a == "-h") {
-            std::printf("see the comment at the top of tools/host/kvthost.cpp\n");
+            std::fputs(kUsage, stdout);
             std::exit(0);
         }
     }

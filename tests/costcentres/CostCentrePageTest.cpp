@@ -32,6 +32,8 @@ namespace {
 
 enum class Mode { Direct, Remote };
 
+void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
+
 std::string ModeName(const testing::TestParamInfo<Mode>& i) {
     return i.param == Mode::Direct ? "Direct" : "Remote";
 }

@@ -85,7 +85,7 @@ public:
     // --- editing -----------------------------------------------------------------------------
     // Each raises EDatabaseError "Cannot modify a read-only dataset" when CanModify() is false.
     void Edit();
-    void Insert();
+    void Insert();  // as Append: new records go to the end of the natural order
     void Append();
     void Post();    // writes the edited record; nothing in browse state
     void Cancel();  // drops the edited record

@@ -322,6 +322,13 @@ TEST_F(ShellTest, CallProcOpensTheWindowTellsTheHostFirstAndReportsTheFailureOnc
     NewPosition();
     EXPECT_EQ(NewestModuleWindow(), nullptr);
     EXPECT_EQ(boxes.Count(), 1u);
+    // The informational exports answer as ever.
+    EXPECT_EQ(RegCall(Export("SelectIcon"), 1, 2, 3), 47u);
+    BSTR title = nullptr;
+    RegCall(Export("Description"), reinterpret_cast<uint32_t>(&title), 0, 0);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(Narrow(title), "Vendrola");
+    SysFreeString(title);
 }
 
 TEST_F(ShellTest, NullStringsReadAsEmptyAndArguments4And8AreIgnored) {

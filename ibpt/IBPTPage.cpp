@@ -21,7 +21,7 @@ const char* const kRateFormat = "#,###,###,##0.00";
 const int kPanelHeight = 32;
 const int kButtonWidth = 78, kButtonHeight = 27;
 const int kMargin = 4, kGap = 8;
-const int kBarWidth = 200, kBarHeight = 17;
+const int kBarWidth = 160, kBarHeight = 17;
 
 struct TFieldDecl {
     const char* Name;
@@ -108,11 +108,11 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     BtImportar.SetBounds(kMargin, (kPanelHeight - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
     BtImportar.OnClick = [this](vcl::TControl& s) { BtImportarClick(s); };
 
-    const int panelW = AdvPanel1.ClientWidth();
+    // The bar sits between the button and the label, so that a long description runs on to the
+    // right as far as the window goes.
+    const int barLeft = kMargin + kButtonWidth + kGap;
     PbImportar.SetName("PbImportar");
-    PbImportar.SetBounds(panelW - kMargin - kBarWidth, (kPanelHeight - kBarHeight) / 2, kBarWidth,
-                         kBarHeight);
-    PbImportar.SetAnchors(vcl::akTop | vcl::akRight);
+    PbImportar.SetBounds(barLeft, (kPanelHeight - kBarHeight) / 2, kBarWidth, kBarHeight);
     // Shown from the first import on.
     PbImportar.SetVisible(false);
 
@@ -122,13 +122,8 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     lf.Color = vcl::RGBToColor(8, 55, 114);
     LImportar.SetFont(lf);
     LImportar.SetTransparent(true);
-    // Fixed width up to the bar: a long description is clipped rather than drawn under it.
-    LImportar.SetAutoSize(false);
-    const int labelLeft = kMargin + kButtonWidth + kGap;
-    const int labelH = vcl::TextHeight(lf);
-    LImportar.SetBounds(labelLeft, (kPanelHeight - labelH) / 2,
-                        std::max(panelW - labelLeft - kBarWidth - kMargin - kGap, 0), labelH);
-    LImportar.SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
+    LImportar.SetLeft(barLeft + kBarWidth + kGap);
+    LImportar.SetTop((kPanelHeight - vcl::TextHeight(lf)) / 2);
     LImportar.SetCaption("");
 
     // --- grid --------------------------------------------------------------------------------
@@ -145,6 +140,14 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     Grade1.SetTitleFont(tf);
     Grade1.SetDataSource(&DS_IBPT);
     for (const TFieldDecl& f : kFields) Grade1.Columns().Add(f.Name);
+    // Wide enough for the titles in the look start-up gives them (bold), so that no title is
+    // cut; the description has a width of its own.
+    vcl::TFont bold = tf;
+    bold.Style = vcl::fsBold;
+    for (int c = 0; c < Grade1.Columns().Count(); ++c) {
+        vcl::TColumn& col = Grade1.Columns()[c];
+        col.SetWidth(std::max(col.Width(), vcl::TextWidth(bold, col.Title().Caption()) + 12));
+    }
     Grade1.Columns()[1].SetWidth(239);
     Grade1.OnGetCellParams = [this](vcl::TDBGrid& g, vcl::TField* f, vcl::TFont& font,
                                     vcl::TColor& bg, bool hl, int recNo) {

@@ -103,6 +103,59 @@ public:
     }
 };
 
+// Calls Report about twice a second while the page lets pending messages run. Headless: a call
+// queued again for each round of pending calls. Win32: a thread timer, since a call queued from a
+// queued call would keep the page's message pump busy for ever.
+class TProgressWatch {
+public:
+    explicit TProgressWatch(std::function<void()> report) : FReport(std::move(report)) {
+#ifdef _WIN32
+        Current = this;
+        FTimer = SetTimer(nullptr, 0, 500, &TProgressWatch::Tick);
+#else
+        Queue();
+#endif
+    }
+    ~TProgressWatch() { Stop(); }
+    void Stop() {
+        if (!FAlive) return;
+        FAlive = false;
+#ifdef _WIN32
+        KillTimer(nullptr, FTimer);
+        Current = nullptr;
+#else
+        *FFlag = false;
+        vcl::Application().ProcessMessages();
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (Current) Current->FReport();
+    }
+    static inline TProgressWatch* Current = nullptr;
+    UINT_PTR FTimer = 0;
+#else
+    void Queue() {
+        std::shared_ptr<bool> flag = FFlag;
+        vcl::Application().QueueCall([this, flag] {
+            if (!*flag) return;
+            auto now = std::chrono::steady_clock::now();
+            if (now - FLast >= std::chrono::milliseconds(500)) {
+                FLast = now;
+                FReport();
+            }
+            Queue();
+        });
+    }
+    std::shared_ptr<bool> FFlag = std::make_shared<bool>(true);
+    std::chrono::steady_clock::time_point FLast{};
+#endif
+    std::function<void()> FReport;
+    bool FAlive = true;
+};
+
 int Usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", Out("vendrola-cli: " + why).c_str());
     std::fprintf(stderr,
@@ -206,26 +259,13 @@ int main(int argc, char** argv) {
             dialogs.Answers["Informa a Vigência:"] = In(vigencia);
             TIBPTPage& page = *f.FIBPT;
             // Progress from the page's own label and bar, read whenever it lets messages run.
-            auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-            auto watch = std::make_shared<std::function<void()>>();
-            std::weak_ptr<std::function<void()>> self = watch;
-            bool watching = true;
-            *watch = [&, self] {
-                auto again = self.lock();
-                if (!watching || !again) return;
-                auto now = std::chrono::steady_clock::now();
-                if (now - last >= std::chrono::milliseconds(500)) {
-                    last = now;
-                    std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
-                                 Out(page.LImportar.Caption()).c_str());
-                }
-                vcl::Application().QueueCall(*again);
-            };
-            vcl::Application().QueueCall(*watch);
+            TProgressWatch watch([&page] {
+                std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
+                             Out(page.LImportar.Caption()).c_str());
+            });
             int errorsBefore = dialogs.Errors;
             page.BtImportar.Click();
-            watching = false;
-            vcl::Application().ProcessMessages();
+            watch.Stop();
             std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
                          Out(page.LImportar.Caption()).c_str());
             bool done = dialogs.Errors == errorsBefore && page.LImportar.Caption() == "Pronto";

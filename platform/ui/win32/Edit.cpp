@@ -12,6 +12,7 @@ public:
     explicit TEditImpl(TEdit& e) : TWinImpl(e), FEdit(e) {
         Create(L"EDIT", WS_CHILD | WS_TABSTOP | StyleBits(), WS_EX_CLIENTEDGE);
         ApplySettings();
+        if (FEdit.AllSelected()) SendMessageW(FHwnd, EM_SETSEL, 0, -1);
     }
 
     DWORD StyleBits() const {

@@ -32,6 +32,8 @@ namespace {
 
 // Days between 0001-01-01 (day 1) and 1899-12-30 (TDateTime 0).
 constexpr int64_t kDateDelta = 693594;
+// Days since 0001-01-01 of the first and last day a date can have (the XML form's YYYYMMDD).
+constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
 constexpr int64_t kMsPerDay = 86400000;
 
 bool IsBlobKind(TFieldType t) {
@@ -257,6 +259,12 @@ bool IsNameChar(char c) {
            c == '-' || c == '.' || c == ':' || u >= 0x80;
 }
 
+// Attribute names of a row are field names, which may hold any character ("??" for a name that
+// Windows-1252 cannot spell, escapes as the writer puts them): anything that cannot end the name.
+bool IsAttrNameChar(char c) {
+    return !IsSpace(c) && c != '=' && c != '/' && c != '>' && c != '<' && c != '"' && c != '\'';
+}
+
 // A start tag, end tag or empty-element tag with its raw attributes (values still escaped).
 struct TXmlTag {
     std::string_view Name;
@@ -325,7 +333,7 @@ public:
             }
             if (tag.End) Fail("attributes in an end tag at offset " + std::to_string(FPos));
             size_t ns = FPos;
-            while (FPos < FText.size() && IsNameChar(FText[FPos])) ++FPos;
+            while (FPos < FText.size() && IsAttrNameChar(FText[FPos])) ++FPos;
             if (FPos == ns) Fail("bad attribute at offset " + std::to_string(ns));
             std::string_view name = FText.substr(ns, FPos - ns);
             while (FPos < FText.size() && IsSpace(FText[FPos])) ++FPos;
@@ -569,6 +577,17 @@ void AppendEscaped(std::string& out, std::string_view s) {
                     out += c;
                 }
         }
+    }
+}
+
+// A field or property name used as an attribute name: escaped as a value, and what would end
+// the name (blank, "=", "/") escaped too, so the reader gets the whole name back.
+void AppendEscapedName(std::string& out, std::string_view s) {
+    for (char c : s) {
+        if (c == ' ') out += "&#032;";
+        else if (c == '=') out += "&#061;";
+        else if (c == '/') out += "&#047;";
+        else AppendEscaped(out, std::string_view(&c, 1));
     }
 }
 
@@ -930,7 +949,7 @@ std::string PacketToXml(const TDataPacket& p) {
     out += "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     for (const auto& f : p.Fields) {
         out += "<FIELD attrname=\"";
-        AppendEscaped(out, f.Name);
+        AppendEscapedName(out, f.Name);
         out += "\" fieldtype=\"";
         out += XmlTypeName(f.DataType);
         out += '"';
@@ -950,9 +969,10 @@ std::string PacketToXml(const TDataPacket& p) {
     }
     out += "</FIELDS><PARAMS";
     for (const auto& pr : p.Properties) {
-        if (SameText(pr.first, "CHANGE_LOG")) continue;
+        // A nameless property (the binary form allows one) has no attribute to go in.
+        if (SameText(pr.first, "CHANGE_LOG") || pr.first.empty()) continue;
         out += ' ';
-        AppendEscaped(out, pr.first);
+        AppendEscapedName(out, pr.first);
         out += "=\"";
         AppendEscaped(out, pr.second);
         out += '"';
@@ -961,7 +981,7 @@ std::string PacketToXml(const TDataPacket& p) {
     std::vector<std::string> names;
     for (const auto& f : p.Fields) {
         std::string n;
-        AppendEscaped(n, f.Name);
+        AppendEscapedName(n, f.Name);
         names.push_back(std::move(n));
     }
     for (size_t r = 0; r < rows; ++r) {
@@ -1380,7 +1400,12 @@ TDataPacket ReadBinary(std::string_view bytes) {
                     col.AppendFloat(d);
                     break;
                 }
-                case dsDate: col.AppendFloat(static_cast<double>(rd.SInt(4, "value") - kDateDelta)); break;
+                case dsDate: {
+                    int64_t days = rd.SInt(4, "value");
+                    if (days < kFirstDay || days > kLastDay) Fail("field '" + f.Name + "' has a bad date");
+                    col.AppendFloat(static_cast<double>(days - kDateDelta));
+                    break;
+                }
                 case dsTime: {
                     int64_t ms = rd.SInt(4, "value");
                     if (ms < 0 || ms >= kMsPerDay) Fail("field '" + f.Name + "' has a bad time");
@@ -1397,6 +1422,7 @@ TDataPacket ReadBinary(std::string_view bytes) {
                         rest += kMsPerDay;
                         --days;
                     }
+                    if (days < kFirstDay || days > kLastDay) Fail("field '" + f.Name + "' has a bad timestamp");
                     col.AppendFloat(JoinDateTime(days - kDateDelta, rest));
                     break;
                 }

@@ -425,6 +425,9 @@ std::string FormatFloat(std::string_view format, double v) {
 }
 
 std::string FormatFloat(std::string_view format, double v, const TFormatSettings& fs) {
+    // No pattern applies to these; written as FloatToStr writes them.
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
     // Sections: positive;negative;zero.
     std::vector<std::string> sections;
     {
@@ -587,6 +590,12 @@ TDateTime EncodeTime(int h, int m, int s, int ms) {
 }
 
 void DecodeDate(TDateTime d, int& year, int& month, int& day) {
+    // A value from outside (a packet, a parameter) may be infinite, NaN or too large for a
+    // long: such a date has no parts, like one before the year 1.
+    if (!(std::fabs(d) < 1e9)) {
+        year = month = day = 0;
+        return;
+    }
     long days = long(std::floor(d)) + 693593;  // days since 0001-01-01
     if (days < 0) {
         year = month = day = 0;

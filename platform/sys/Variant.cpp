@@ -42,6 +42,13 @@ std::string Variant::AsString() const {
     return "";
 }
 
+namespace {
+
+// Outside it (or NaN) the conversion to int64_t is undefined; such a value is a conversion error.
+bool InInt64Range(double r) { return r >= -9223372036854775808.0 && r < 9223372036854775808.0; }
+
+}  // namespace
+
 int64_t Variant::AsInt64() const {
     switch (FType) {
         case TVarType::Empty: return 0;
@@ -50,12 +57,17 @@ int64_t Variant::AsInt64() const {
         case TVarType::Integer: return FInt;
         case TVarType::Float:
         case TVarType::Currency:
-        case TVarType::DateTime: return static_cast<int64_t>(std::nearbyint(FFloat));
+        case TVarType::DateTime: {
+            double r = std::nearbyint(FFloat);
+            if (!InInt64Range(r)) CastError("Int64");
+            return static_cast<int64_t>(r);
+        }
         case TVarType::String: {
             int64_t v;
             if (TryStrToInt64(FStr, v)) return v;
             double d;
-            if (TryStrToFloat(FStr, d)) return static_cast<int64_t>(std::nearbyint(d));
+            if (TryStrToFloat(FStr, d) && InInt64Range(std::nearbyint(d)))
+                return static_cast<int64_t>(std::nearbyint(d));
             CastError("Int64");
         }
     }

@@ -125,6 +125,7 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
 }
 
 void TDBGrid::DataEvent(TDataEvent e) {
+    if (e != deDataSetScroll) FPaintFailed = false;
     switch (e) {
         case deLayoutChange:
         case deUpdateState:
@@ -220,11 +221,14 @@ TDBGrid::TCellPaint TDBGrid::CellParams(int col, int recNo) const {
         p.Background = clHighlight;
         p.Font.Color = clHighlightText;
     }
-    if (OnGetCellParams) {
+    if (OnGetCellParams && !FPaintFailed) {
         TField* f = col >= 0 && col < FColumns.Count() ? FColumns[col].Field() : nullptr;
         auto* self = const_cast<TDBGrid*>(this);
-        Application().Dispatch(
-            [&] { OnGetCellParams(*self, f, p.Font, p.Background, p.Highlight, recNo); });
+        // A handler that fails would fail for every cell of every repaint (and each error box
+        // causes another repaint): it is reported once and left out until the data changes.
+        if (!Application().Dispatch(
+                [&] { OnGetCellParams(*self, f, p.Font, p.Background, p.Highlight, recNo); }))
+            self->FPaintFailed = true;
     }
     return p;
 }

@@ -203,6 +203,7 @@ private:
     TFont FTitleFont;
     bool FHasTitleFont = false;
     int FSelectedIndex = 0;
+    bool FPaintFailed = false;
 };
 
 }  // namespace vcl

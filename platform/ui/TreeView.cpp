@@ -140,6 +140,7 @@ void TTreeNodes::Delete(TTreeNode* node) {
 void TTreeNodes::Clear() {
     bool hadSelection = FTree->FSelected != nullptr;
     FTree->FSelected = nullptr;
+    FTree->FDrawFailed = false;
     if (auto* impl = FTree->TreeImpl()) impl->NodesCleared();
     FTop.clear();
     if (hadSelection) TControl::Fire(FTree->OnChange, *FTree, static_cast<TTreeNode*>(nullptr));
@@ -210,8 +211,10 @@ TTreeItemDraw TTreeView::CustomDrawItem(TTreeNode& node) {
     d.Selected = node.Selected();
     d.Focused = Focused();
     d.TextColor = Font().Color;
-    if (OnCustomDrawItem)
-        Application().Dispatch([&] { OnCustomDrawItem(*this, node, d); });
+    // Reported once, as for the grid's paint event: a failing draw handler would fail for every
+    // node of every repaint.
+    if (OnCustomDrawItem && !FDrawFailed)
+        if (!Application().Dispatch([&] { OnCustomDrawItem(*this, node, d); })) FDrawFailed = true;
     return d;
 }
 

@@ -166,6 +166,7 @@ private:
     TTreeNode* FSelected = nullptr;
     bool FHideSelection = true;
     int FIndent = 19;
+    bool FDrawFailed = false;
 };
 
 }  // namespace vcl

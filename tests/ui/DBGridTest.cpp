@@ -133,6 +133,25 @@ TEST_F(GridFixture, AnErrorInATitleHandlerIsReportedOnce) {
     EXPECT_EQ(headless::TDialogDriver::Instance().Messages[0].Text, "sem índice");
 }
 
+TEST_F(GridFixture, AFailingPaintHandlerIsReportedOnceUntilTheDataChanges) {
+    auto& boxes = headless::TDialogDriver::Instance().Messages;
+    int calls = 0;
+    Grid.OnGetCellParams = [&](TDBGrid&, TField*, TFont&, TColor& bg, bool, int) {
+        ++calls;
+        bg = clRed;
+        throw EConvertError("formato inválido");
+    };
+    for (int repaint = 0; repaint < 3; ++repaint)
+        for (int r = 1; r <= 5; ++r) Grid.CellParams(0, r);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "formato inválido");
+    EXPECT_EQ(Grid.CellParams(0, 1).Background, clWindow);  // painted with the defaults
+    Data.SetData(Rows(2));
+    Grid.CellParams(0, 1);
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
 TEST_F(GridFixture, FilterAndKeysChangeWhatTheGridShows) {
     Data.SetFilter("NCM = '10000002' or NCM = '10000004'");
     Data.SetFiltered(true);

@@ -182,10 +182,12 @@ void DrawGlyph(HDC dc, int glyph, int x, int y, bool enabled) {
         }
         case bgRefresh: {
             TPenScope p(dc, col(RGB(30, 100, 200)), 2);
-            Arc(dc, x + 2, y + 2, x + 14, y + 14, x + 14, y + 4, x + 8, y + 2);
+            // Nearly a full circle, counter-clockwise from the top round to the right side,
+            // with the arrow head at the top pointing on.
+            Arc(dc, x + 2, y + 3, x + 14, y + 15, x + 8, y + 3, x + 14, y + 7);
             HBRUSH br = CreateSolidBrush(col(RGB(30, 100, 200)));
             HGDIOBJ ob = SelectObject(dc, br);
-            POINT tri[3] = {{x + 10, y}, {x + 15, y + 4}, {x + 9, y + 6}};
+            POINT tri[3] = {{x + 7, y}, {x + 12, y + 3}, {x + 7, y + 6}};
             Polygon(dc, tri, 3);
             SelectObject(dc, ob);
             DeleteObject(br);

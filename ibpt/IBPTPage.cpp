@@ -29,21 +29,22 @@ struct TFieldDecl {
     int Size;
     const char* Label;
     const char* Format;
+    const char* Widest;  // the widest value a column usually shows
 };
 
 // The grid's fields in display order. The text widths are those of the table, which takes real
 // files (service codes of 9 characters, descriptions of up to 452).
 const TFieldDecl kFields[] = {
-    {"NCM", vcl::ftString, 10, "NCM", ""},
-    {"DESCRICAO", vcl::ftString, 500, "Descrição", ""},
-    {"EX", vcl::ftInteger, 0, "Ex", ""},
-    {"TABELA", vcl::ftInteger, 0, "Tabela", ""},
-    {"ALIQNAC", vcl::ftFloat, 0, "Alíquota Fed. Nac.", kRateFormat},
-    {"ALIQIMP", vcl::ftFloat, 0, "Alíquota  Fed. Imp.", kRateFormat},
-    {"ALIQESTADUAL", vcl::ftFloat, 0, "Alíquota Estadual", kRateFormat},
-    {"ALIQMUNICIPAL", vcl::ftFloat, 0, "Alíquota Municipal", kRateFormat},
-    {"UF", vcl::ftString, 2, "UF", ""},
-    {"DATA", vcl::ftDate, 0, "Data", ""},
+    {"NCM", vcl::ftString, 10, "NCM", "", "0000000000"},
+    {"DESCRICAO", vcl::ftString, 500, "Descrição", "", ""},
+    {"EX", vcl::ftInteger, 0, "Ex", "", "000"},
+    {"TABELA", vcl::ftInteger, 0, "Tabela", "", "000"},
+    {"ALIQNAC", vcl::ftFloat, 0, "Alíquota Fed. Nac.", kRateFormat, "000,00"},
+    {"ALIQIMP", vcl::ftFloat, 0, "Alíquota  Fed. Imp.", kRateFormat, "000,00"},
+    {"ALIQESTADUAL", vcl::ftFloat, 0, "Alíquota Estadual", kRateFormat, "000,00"},
+    {"ALIQMUNICIPAL", vcl::ftFloat, 0, "Alíquota Municipal", kRateFormat, "000,00"},
+    {"UF", vcl::ftString, 2, "UF", "", "WW"},
+    {"DATA", vcl::ftDate, 0, "Data", "", "00/00/0000"},
 };
 
 // In remote mode an error page of the server is shown by the data layer, which then returns;
@@ -140,13 +141,16 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     Grade1.SetTitleFont(tf);
     Grade1.SetDataSource(&DS_IBPT);
     for (const TFieldDecl& f : kFields) Grade1.Columns().Add(f.Name);
-    // Wide enough for the titles in the look start-up gives them (bold), so that no title is
-    // cut; the description has a width of its own.
+    // Each column as wide as its title in the look start-up gives it (bold) or its usual
+    // values, so that no title is cut and the ten fit a normal window; the description has a
+    // width of its own.
     vcl::TFont bold = tf;
     bold.Style = vcl::fsBold;
     for (int c = 0; c < Grade1.Columns().Count(); ++c) {
         vcl::TColumn& col = Grade1.Columns()[c];
-        col.SetWidth(std::max(col.Width(), vcl::TextWidth(bold, col.Title().Caption()) + 12));
+        col.SetWidth(std::max(vcl::TextWidth(bold, col.Title().Caption()),
+                              vcl::TextWidth(Grade1.Font(), kFields[c].Widest)) +
+                     12);
     }
     Grade1.Columns()[1].SetWidth(239);
     Grade1.OnGetCellParams = [this](vcl::TDBGrid& g, vcl::TField* f, vcl::TFont& font,

@@ -567,6 +567,29 @@ TEST_P(IBPTPageTest, TheLastRowIsShownEvenWhenUpdatesAreRare) {
     EXPECT_EQ(page->LImportar.Caption(), "Pronto");
 }
 
+TEST_P(IBPTPageTest, AWindowClosedDuringTheImportEndsIt) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i) lines.push_back(Line(std::to_string(10000000 + i), "", "0", "Item"));
+    const std::string file = WriteTable("close.csv", lines);
+    page->ProgressInterval = std::chrono::milliseconds(0);
+    Dialogs().OnOpenDialog = [&](const vcl::TFileDialogOptions&, std::string& n) {
+        n = file;
+        return true;
+    };
+    Dialogs().OnInput = [&](const vcl::headless::TRecordedInput& in, std::string& v) {
+        v = in.Prompt == "Informa a UF:" ? "SP" : "01/01/2024";
+        // The host closes the window while rows are written: the page goes with it.
+        if (in.Prompt != "Informa a UF:") vcl::Application().QueueCall([&] { page.reset(); });
+        return true;
+    };
+    vcl::TButton& importar = page->BtImportar;
+    importar.Click();
+    EXPECT_FALSE(page);
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    // Directly the open transaction went with the page; remotely the first row was written.
+    EXPECT_EQ(Count("uf = 'SP'"), Remote() ? 1 : 2);
+}
+
 // --- the grid ------------------------------------------------------------------------------------
 
 TEST_P(IBPTPageTest, GridColumnsFormatsAndLook) {

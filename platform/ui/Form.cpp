@@ -80,6 +80,7 @@ void TForm::SetVisible(bool v) {
 
 void TForm::DoShow() {
     Fire(OnShow, *this);
+    Fire(OnActivate, *this);
     // The focus goes to the chosen control, else to the first one in tab order.
     TControl* target = FActiveControl;
     if (!target || !target->CanFocus()) target = FindNextControl(nullptr, true);

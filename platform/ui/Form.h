@@ -86,7 +86,7 @@ public:
 
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
-    TNotifyEvent OnActivate;
+    TNotifyEvent OnActivate;  // when the form is shown
     TNotifyEvent OnResize;
     TCloseEvent OnClose;
     TCloseQueryEvent OnCloseQuery;

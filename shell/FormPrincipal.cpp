@@ -12,9 +12,19 @@ namespace vendrola {
 
 namespace {
 
+// The open main windows. Unloading the library cleans nothing of them up: a window still open
+// then belongs to a host that is going away, and its connections would be detached from inside
+// the system's unload, after the database client may already be gone.
+struct TOpenWindows {
+    std::vector<std::unique_ptr<TFormPrincipal>> List;
+    ~TOpenWindows() {
+        for (auto& w : List) (void)w.release();
+    }
+};
+
 std::vector<std::unique_ptr<TFormPrincipal>>& Windows() {
-    static std::vector<std::unique_ptr<TFormPrincipal>> windows;
-    return windows;
+    static TOpenWindows windows;
+    return windows.List;
 }
 
 // Settings stored with the window for a connection; start-up replaces the credentials, and no

@@ -217,6 +217,19 @@ INSTANTIATE_TEST_SUITE_P(
                       THostVariant{"RaisingSetLibOpen", "kvthost.exe", {"--raise"}, 2, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The host goes away with the module still open: nothing of the module runs at unload, the
+// host ends normally.
+TEST_F(ShellHostTest, HostEndingWithTheModuleOpenExitsCleanly) {
+    TLoginServer server(log_);
+    WriteKvtIni(RemoteIni(server.Port()));
+    auto run = RunHost("kvthost.exe", {"--quit-after", "200"});
+    ASSERT_FALSE(run.Result.TimedOut) << run.Text();
+    EXPECT_EQ(run.Result.ExitCode, 0) << run.Text();
+    EXPECT_NE(run.Find("CallProc returned; window \"Vendas\""), -1) << run.Text();
+    EXPECT_NE(run.Find("host closed"), -1) << run.Text();
+    EXPECT_EQ(run.Count("ResetLibOpen"), 0u) << run.Text();
+}
+
 TEST_F(ShellHostTest, TheHostsOwnIniGivesTheOpeningsArguments) {
     WriteKvtIni(RemoteIni(ClosedPort()));
     std::ofstream(dir_ + "/host.ini", std::ios::binary)

@@ -5,14 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <exception>
-#include <string>
 
-#include "platform/sys/SysUtils.h"
-#include "shell/HostString.h"
 #include "shell/CallProc.h"
+#include "shell/HostString.h"
 #include "shell/ModuleState.h"
-#include "shell/NotifyHost.h"
 #include "shell/SehGuard.h"
 
 using namespace vendrola;

@@ -78,6 +78,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i)
         win.push_back(Ms([&] { vendrola::BuildCodeTree("CENTRO DE CUSTOS", *ds, tree); }));
     int items = static_cast<int>(SendMessageW(static_cast<HWND>(tree.Handle()), TVM_GETCOUNT, 0, 0));
+    // The same with the control's redrawing held off around the build, to see what the
+    // repaints cost.
+    std::vector<double> quiet;
+    HWND tv = static_cast<HWND>(tree.Handle());
+    for (int i = 0; i < rounds; ++i)
+        quiet.push_back(Ms([&] {
+            SendMessageW(tv, WM_SETREDRAW, FALSE, 0);
+            vendrola::BuildCodeTree("CENTRO DE CUSTOS", *ds, tree);
+            SendMessageW(tv, WM_SETREDRAW, TRUE, 0);
+        }));
 
     // The native control alone: the same labels under their parents, inserted directly.
     HWND raw_tv = CreateWindowExW(0, WC_TREEVIEWW, L"", WS_CHILD | WS_VISIBLE | TVS_HASLINES |
@@ -110,11 +120,39 @@ int main(int argc, char** argv) {
         }));
     }
     int rawItems = static_cast<int>(SendMessageW(raw_tv, TVM_GETCOUNT, 0, 0));
+    // As above, but each item placed after its previous sibling's handle (as the widget's
+    // backend does) instead of TVI_LAST.
+    std::vector<double> after;
+    for (int i = 0; i < rounds; ++i) {
+        TreeView_DeleteAllItems(raw_tv);
+        after.push_back(Ms([&] {
+            HTREEITEM slots[4] = {}, lastChild[5] = {};
+            TVINSERTSTRUCTW is{};
+            is.item.mask = TVIF_TEXT;
+            std::wstring root = L"CENTRO DE CUSTOS";
+            is.hParent = TVI_ROOT;
+            is.hInsertAfter = TVI_FIRST;
+            is.item.pszText = &root[0];
+            slots[0] = TreeView_InsertItem(raw_tv, &is);
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                std::string c = code.AsString();
+                int level = vendrola::CodeLevel(c);
+                std::u16string t = vcl::Cp1252ToUtf16(c + " - " + name.AsString());
+                is.hParent = slots[level - 1];
+                is.hInsertAfter = lastChild[level] ? lastChild[level] : TVI_FIRST;
+                is.item.pszText = reinterpret_cast<wchar_t*>(&t[0]);
+                slots[level] = lastChild[level] = TreeView_InsertItem(raw_tv, &is);
+                lastChild[level + 1] = nullptr;
+            }
+        }));
+    }
 
     std::printf("nodes %d, tree control items %d, direct items %d\n", headlessTree.Items().Count(),
                 items, rawItems);
     Report("BuildCodeTree, no window", model);
     Report("BuildCodeTree, Win32 tree view", win);
+    Report("BuildCodeTree, Win32, redraw off", quiet);
     Report("TVM_INSERTITEM only (baseline)", raw);
+    Report("TVM_INSERTITEM after prev sibling", after);
     return 0;
 }

@@ -166,8 +166,8 @@ std::string AnswerInput(const std::string& text) {
 
 // Drives the open dialog and both input boxes from a second thread while the module's modal
 // loops run on the first, then watches the progress until "Pronto".
-void DriveImport(HWND module, const std::string& file, const std::string& uf,
-                 const std::string& date, std::atomic<bool>& done) {
+void DriveImport(HWND module, const std::string& shots, const std::string& file,
+                 const std::string& uf, const std::string& date, std::atomic<bool>& done) {
     HWND open = WaitTop([](HWND h) { return ClassOf(h) == "#32770" && TextOf(h) != kInputCaption; },
                         20000);
     if (!open) {
@@ -200,6 +200,7 @@ void DriveImport(HWND module, const std::string& file, const std::string& uf,
     // The progress while rows are written: bar position and label, read across threads.
     HWND bar = nullptr, label = nullptr;
     std::string last;
+    bool midShot = false;
     for (int i = 0; i < 3000; ++i) {  // up to 150 s
         if (!bar) {
             auto bars = Visible(module, "msctls_progress32");
@@ -220,6 +221,10 @@ void DriveImport(HWND module, const std::string& file, const std::string& uf,
         if (line != last) {
             Log("PROGRESS " + line);
             last = line;
+        }
+        if (!midShot && max > 0 && pos * 3 >= max && text.rfind("Importando : ", 0) == 0) {
+            Shot(gHost, shots + "\\ibpt_importing.bmp");
+            midShot = true;
         }
         if (text == "Pronto") break;
         Sleep(50);
@@ -314,7 +319,7 @@ int main(int argc, char** argv) {
         GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, dbuf, 64);
         Log("DATE " + Narrow(dbuf));
         std::atomic<bool> done{false};
-        std::thread driver(DriveImport, module, file, uf, Narrow(dbuf), std::ref(done));
+        std::thread driver(DriveImport, module, shots, file, uf, Narrow(dbuf), std::ref(done));
         PostMessageW(importar, BM_CLICK, 0, 0);
         Pump(150000, [&] { return done.load(); });
         driver.join();

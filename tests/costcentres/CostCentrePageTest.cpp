@@ -18,31 +18,18 @@
 #include "platform/ui/headless/DialogDriver.h"
 #include "platform/ui/headless/FormDriver.h"
 #include "tests/costcentres/TreeDump.h"
-#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
 using vcl::headless::TDialogDriver;
 using vcl::headless::TFormDriver;
 using vendrola::test::Dump;
-using vendrola::test::SqlWebServerProcess;
+using vendrola::test::Mode;
+using vendrola::test::ModeName;
 using vendrola::test::TempDatabase;
 
 namespace {
-
-enum class Mode { Direct, Remote };
-
-void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
-
-std::string ModeName(const testing::TestParamInfo<Mode>& i) {
-    return i.param == Mode::Direct ? "Direct" : "Remote";
-}
-
-SqlWebServerProcess& WebServer() {
-    static std::unique_ptr<SqlWebServerProcess> web;
-    if (!web) web = std::make_unique<SqlWebServerProcess>();
-    return *web;
-}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -57,24 +44,10 @@ protected:
         TDialogDriver::Instance().Reset();
         TFormDriver::Instance().Reset();
         vcl::SetDialogBackend(nullptr);
-        char tmpl[] = "/tmp/vendrola_cc_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-        std::filesystem::create_directories(FDir + "/drive_c/KVT/Bin");
-        setenv("VENDROLA_DRIVE_C", (FDir + "/drive_c").c_str(), 1);
-        std::string settings = "WebServerActive=0\r\n";
-        if (GetParam() == Mode::Remote) {
-            try {
-                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
-            } catch (const std::exception& e) {
-                FAIL() << e.what();
-            }
-            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
-        } else {
-            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Embedded);
-        }
-        std::ofstream(FDir + "/drive_c/KVT/Bin/KVT.ini", std::ios::binary)
-            << "[General]\r\n" << settings;
+        FDir = test::MakeTempFolder("/tmp/vendrola_cc_XXXXXX");
+        ASSERT_FALSE(FDir.empty());
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir + "/drive_c"));
+        db = test::DatabaseFor(GetParam());
         db->CreateSupportSchema();
         db->Detach();
 
@@ -93,8 +66,7 @@ protected:
         page.reset();
         TDialogDriver::Instance().Reset();
         TFormDriver::Instance().Reset();
-        unsetenv("VENDROLA_DRIVE_C");
-        if (!FDir.empty()) std::filesystem::remove_all(FDir);
+        test::RemoveModeSettings(FDir);
     }
 
     // Rows as another program would have written them.

@@ -17,30 +17,17 @@
 #include "platform/ibx/IBDatabase.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/data_remote/LoopbackHttp.h"
-#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
 using vendrola::test::RecordingProxy;
-using vendrola::test::SqlWebServerProcess;
+using vendrola::test::Mode;
+using vendrola::test::ModeName;
+using vendrola::test::WebServer;
 using vendrola::test::TempDatabase;
 
 namespace {
-
-enum class Mode { Direct, Remote };
-
-void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
-
-std::string ModeName(const testing::TestParamInfo<Mode>& i) {
-    return i.param == Mode::Direct ? "Direct" : "Remote";
-}
-
-// One SQL web server for the whole program, started by the first remote test.
-SqlWebServerProcess& WebServer() {
-    static std::unique_ptr<SqlWebServerProcess> web;
-    if (!web) web = std::make_unique<SqlWebServerProcess>();
-    return *web;
-}
 
 using Binder = std::function<void(TInfoIBQuery&)>;
 
@@ -48,29 +35,14 @@ class QueryFixture : public testing::Test {
 protected:
     void StartIn(Mode mode, const std::string& extraSettings = {}) {
         FMode = mode;
-        char tmpl[] = "/tmp/vendrola_drive_c_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDriveC = tmpl;
-        std::filesystem::create_directories(FDriveC + "/KVT/Bin");
-        setenv("VENDROLA_DRIVE_C", FDriveC.c_str(), 1);
+        FDriveC = test::MakeTempFolder("/tmp/vendrola_drive_c_XXXXXX");
+        ASSERT_FALSE(FDriveC.empty());
         auto& dialogs = vcl::headless::TDialogDriver::Instance();
         dialogs.Reset();
         vcl::SetDialogBackend(nullptr);
 
-        std::string settings;
-        if (mode == Mode::Remote) {
-            try {
-                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
-            } catch (const std::exception& e) {
-                FAIL() << e.what();
-            }
-            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
-        } else {
-            settings = "WebServerActive=0\r\n";
-            db = std::make_unique<TempDatabase>(TempDatabase::Mode::Embedded);
-        }
-        std::ofstream(FDriveC + "/KVT/Bin/KVT.ini", std::ios::binary)
-            << "[General]\r\n" << settings << extraSettings;
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, FDriveC, extraSettings));
+        db = test::DatabaseFor(mode);
 
         db->Exec("create table T (ID integer not null primary key, NOME varchar(40), "
                  "VALOR double precision, DT date)");
@@ -86,10 +58,7 @@ protected:
     }
 
     void TearDown() override {
-        if (!FDriveC.empty()) {
-            unsetenv("VENDROLA_DRIVE_C");
-            std::filesystem::remove_all(FDriveC);
-        }
+        if (!FDriveC.empty()) test::RemoveModeSettings(FDriveC);
         vcl::headless::TDialogDriver::Instance().Reset();
     }
 

@@ -16,30 +16,17 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "platform/ui/headless/FormDriver.h"
-#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
 using vcl::headless::TDialogDriver;
 using vcl::headless::TFormDriver;
-using vendrola::test::SqlWebServerProcess;
+using vendrola::test::Mode;
+using vendrola::test::ModeName;
 using vendrola::test::TempDatabase;
 
 namespace {
-
-enum class Mode { Direct, Remote };
-
-void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
-
-std::string ModeName(const testing::TestParamInfo<Mode>& i) {
-    return i.param == Mode::Direct ? "Direct" : "Remote";
-}
-
-SqlWebServerProcess& WebServer() {
-    static std::unique_ptr<SqlWebServerProcess> web;
-    if (!web) web = std::make_unique<SqlWebServerProcess>();
-    return *web;
-}
 
 const std::string kUser = "JOÃO";
 
@@ -76,23 +63,10 @@ protected:
         vcl::SetDialogBackend(nullptr);
         vcl::FormatSettings.DecimalSeparator = ',';
         vcl::FormatSettings.ThousandSeparator = '.';
-        char tmpl[] = "/tmp/vendrola_fiscal_c_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDriveC = tmpl;
-        std::filesystem::create_directories(FDriveC + "/KVT/Bin");
-        setenv("VENDROLA_DRIVE_C", FDriveC.c_str(), 1);
-        std::string settings = "WebServerActive=0\r\n";
-        if (GetParam() == Mode::Remote) {
-            try {
-                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
-            } catch (const std::exception& e) {
-                FAIL() << e.what();
-            }
-        }
-        std::ofstream(FDriveC + "/KVT/Bin/KVT.ini", std::ios::binary)
-            << "[General]\r\n" << settings;
-        db = std::make_unique<TempDatabase>(GetParam() == Mode::Remote ? TempDatabase::Mode::Server
-                                                                        : TempDatabase::Mode::Embedded);
+        FDriveC = test::MakeTempFolder("/tmp/vendrola_fiscal_c_XXXXXX");
+        ASSERT_FALSE(FDriveC.empty());
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDriveC));
+        db = test::DatabaseFor(GetParam());
         db->CreateSupportSchema();
         for (const char* s : kSeed) db->Exec(s);
         db->Detach();
@@ -114,10 +88,7 @@ protected:
         page.reset();
         DBSuporte.SetConnected(false);
         db.reset();
-        if (!FDriveC.empty()) {
-            unsetenv("VENDROLA_DRIVE_C");
-            std::filesystem::remove_all(FDriveC);
-        }
+        if (!FDriveC.empty()) test::RemoveModeSettings(FDriveC);
         TDialogDriver::Instance().Reset();
         TFormDriver::Instance().Reset();
     }

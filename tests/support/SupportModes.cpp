@@ -1,0 +1,54 @@
+#include "tests/support/SupportModes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace vendrola::test {
+
+void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
+
+std::string ModeName(const testing::TestParamInfo<Mode>& i) {
+    return i.param == Mode::Direct ? "Direct" : "Remote";
+}
+
+SqlWebServerProcess& WebServer() {
+    static std::unique_ptr<SqlWebServerProcess> web;
+    if (!web) web = std::make_unique<SqlWebServerProcess>();
+    return *web;
+}
+
+std::string MakeTempFolder(std::string tmpl) {
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+void WriteModeSettings(Mode mode, const std::string& driveC, const std::string& extraSettings) {
+    std::filesystem::create_directories(driveC + "/KVT/Bin");
+    setenv("VENDROLA_DRIVE_C", driveC.c_str(), 1);
+    std::string settings = "WebServerActive=0\r\n";
+    if (mode == Mode::Remote) {
+        try {
+            settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+        << "[General]\r\n" << settings << extraSettings;
+}
+
+void RemoveModeSettings(const std::string& folder) {
+    unsetenv("VENDROLA_DRIVE_C");
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
+std::unique_ptr<TempDatabase> DatabaseFor(Mode mode) {
+    return std::make_unique<TempDatabase>(mode == Mode::Remote ? TempDatabase::Mode::Server
+                                                               : TempDatabase::Mode::Embedded);
+}
+
+}  // namespace vendrola::test

@@ -24,6 +24,10 @@ std::vector<std::string> gEvents;
 HWND gHost = nullptr;  // the window the module opens in
 // Set by a test: what SetLibOpen does besides recording.
 enum class THostFault { None, Raise, AccessFault } gFault = THostFault::None;
+const char* FaultName(THostFault f) {
+    return f == THostFault::Raise ? "Raise" : f == THostFault::AccessFault ? "AccessFault" : "None";
+}
+void PrintTo(THostFault f, std::ostream* os) { *os << FaultName(f); }
 // What the module's window looked like when SetLibOpen came.
 std::string gCaptionAtSetLibOpen;
 bool gBoxAtSetLibOpen = false;
@@ -422,7 +426,10 @@ TEST_P(ShellHostFaultTest, AnErrorInsideSetLibOpenDoesNotStopStartup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ShellHostFaultTest,
-                         ::testing::Values(THostFault::Raise, THostFault::AccessFault));
+                         ::testing::Values(THostFault::Raise, THostFault::AccessFault),
+                         [](const ::testing::TestParamInfo<THostFault>& i) {
+                             return std::string(FaultName(i.param));
+                         });
 
 TEST_F(ShellTest, AnAccessFaultDuringCallProcEndsInOneInformationBox) {
     TBoxWatcher boxes;

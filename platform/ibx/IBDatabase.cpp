@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "platform/ibx/FbClient.h"
 
@@ -21,6 +22,50 @@ std::string ParamValue(const TStringList& params, std::string_view name) {
         if (SameText(Trim(std::string_view(line).substr(0, eq)), name)) return line.substr(eq + 1);
     }
     return {};
+}
+
+// Attaches to (or creates) a database with a DPB of the login and the connection's character
+// set; `more` adds the items only one of the two calls takes. The builder and the provider are
+// released on every path.
+std::unique_ptr<TIBAttachment> OpenAttachment(
+    const std::string& databaseName, const TStringList& params, int dialect, bool create,
+    const std::function<void(IXpbBuilder*, fb::Status&, const std::string& charset)>& more) {
+    std::string user = ParamValue(params, "user_name");
+    std::string password = ParamValue(params, "password");
+    std::string charset = ParamValue(params, "lc_ctype");
+    if (Trim(charset).empty()) charset = "WIN1252";
+
+    fb::Status st;
+    IXpbBuilder* dpb = fb::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    IAttachment* att = nullptr;
+    try {
+        if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+        if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, charset.c_str());
+        more(dpb, st, charset);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
+        IProvider* prov = fb::Master()->getDispatcher();
+        try {
+            att = create ? prov->createDatabase(&st, databaseName.c_str(), dpb->getBufferLength(&st),
+                                                dpb->getBuffer(&st))
+                         : prov->attachDatabase(&st, databaseName.c_str(), dpb->getBufferLength(&st),
+                                                dpb->getBuffer(&st));
+        } catch (...) {
+            prov->release();
+            throw;
+        }
+        prov->release();
+    } catch (...) {
+        dpb->dispose();
+        throw;
+    }
+    dpb->dispose();
+    auto a = std::make_unique<TIBAttachment>();
+    a->Att = att;
+    a->CharSet = fb::LookupCharSet(charset);
+    a->Dialect = dialect;
+    a->Serial = ++gAttachSerial;
+    return a;
 }
 }  // namespace
 
@@ -51,80 +96,24 @@ bool TIBDatabase::GetConnected() { return FAttachment != nullptr; }
 void TIBDatabase::DoConnect() {
     if (FAttachment) return;
     if (Trim(DatabaseName).empty()) throw EDatabaseError("Nome do banco de dados não informado");
-    std::string user = ParamValue(Params, "user_name");
-    std::string password = ParamValue(Params, "password");
-    std::string charset = ParamValue(Params, "lc_ctype");
     std::string role = ParamValue(Params, "sql_role_name");
-    if (Trim(charset).empty()) charset = "WIN1252";
-
-    fb::Status st;
-    IXpbBuilder* dpb = fb::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    IAttachment* att = nullptr;
-    try {
-        if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, user.c_str());
-        if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
-        dpb->insertString(&st, isc_dpb_lc_ctype, charset.c_str());
-        if (!role.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, role.c_str());
-        dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
-        IProvider* prov = fb::Master()->getDispatcher();
-        try {
-            att = prov->attachDatabase(&st, DatabaseName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-    } catch (...) {
-        dpb->dispose();
-        throw;
-    }
-    dpb->dispose();
-    auto a = std::make_unique<TIBAttachment>();
-    a->Att = att;
-    a->CharSet = fb::LookupCharSet(charset);
-    a->Dialect = SQLDialect;
-    a->Serial = ++gAttachSerial;
-    FAttachment = std::move(a);
+    FAttachment = OpenAttachment(DatabaseName, Params, SQLDialect, false,
+                                 [&](IXpbBuilder* dpb, fb::Status& st, const std::string&) {
+                                     if (!role.empty())
+                                         dpb->insertString(&st, isc_dpb_sql_role_name, role.c_str());
+                                 });
 }
 
 void TIBDatabase::CreateDatabase(int pageSize) {
     if (FAttachment) throw EDatabaseError("O banco de dados já está conectado");
     if (Trim(DatabaseName).empty()) throw EDatabaseError("Nome do banco de dados não informado");
-    std::string user = ParamValue(Params, "user_name");
-    std::string password = ParamValue(Params, "password");
-    std::string charset = ParamValue(Params, "lc_ctype");
-    if (Trim(charset).empty()) charset = "WIN1252";
-
-    fb::Status st;
-    IXpbBuilder* dpb = fb::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    IAttachment* att = nullptr;
-    try {
-        if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, user.c_str());
-        if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
-        dpb->insertString(&st, isc_dpb_lc_ctype, charset.c_str());
-        // The text columns take the connection's character set unless they name another.
-        dpb->insertString(&st, isc_dpb_set_db_charset, charset.c_str());
-        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
-        dpb->insertInt(&st, isc_dpb_sql_dialect, SQLDialect);
-        IProvider* prov = fb::Master()->getDispatcher();
-        try {
-            att = prov->createDatabase(&st, DatabaseName.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-    } catch (...) {
-        dpb->dispose();
-        throw;
-    }
-    dpb->dispose();
-    auto a = std::make_unique<TIBAttachment>();
-    a->Att = att;
-    a->CharSet = fb::LookupCharSet(charset);
-    a->Dialect = SQLDialect;
-    a->Serial = ++gAttachSerial;
-    FAttachment = std::move(a);
+    FAttachment = OpenAttachment(DatabaseName, Params, SQLDialect, true,
+                                 [&](IXpbBuilder* dpb, fb::Status& st, const std::string& charset) {
+                                     // The text columns take the connection's character set
+                                     // unless they name another.
+                                     dpb->insertString(&st, isc_dpb_set_db_charset, charset.c_str());
+                                     dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+                                 });
 }
 
 void TIBDatabase::DropDatabase() {

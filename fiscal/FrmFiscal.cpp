@@ -238,6 +238,24 @@ void BindValues(TInfoIBQuery& q, const std::string& loja, const std::string& ori
     q.ParamByName("Usuario").SetAsString(usuario);
 }
 
+// The editor's two writing statements; both take the 14 values of BindValues.
+const char* const kInsertSql =
+    "Insert into Parametros_Fiscal (Loja, Origem_Produto, CST_ICMS, CNPJ_Fora, CNPJ_Dentro,\r\n"
+    "CPF_Fora, CPF_Dentro, CST_IPI, CST_PisCofins, CFOP_Dentro, CFOP_Fora, Pis, Cofins,\r\n"
+    "Usuario)\r\n"
+    "values (:Loja, :Origem_Produto, :CST_ICMS, :CNPJ_Fora, :CNPJ_Dentro, :CPF_Fora,\r\n"
+    ":CPF_Dentro, :CST_IPI, :CST_PisCofins, :CFOP_Dentro, :CFOP_Fora, :Pis, :Cofins,\r\n"
+    ":Usuario)";
+// The old key (x...) names the row being changed.
+const char* const kUpdateSql =
+    "Update Parametros_Fiscal set Loja = :loja, Origem_Produto = :origem_produto,\r\n"
+    "CST_ICMS = :cst_icms, CNPJ_Fora = :cnpj_fora, CNPJ_Dentro = :cnpj_dentro,\r\n"
+    "CPF_Fora = :cpf_fora, CPF_Dentro = :cpf_dentro, CST_IPI = :cst_ipi,\r\n"
+    "CST_PisCofins = :cst_piscofins, CFOP_Dentro = :cfop_dentro, CFOP_Fora = :CFOP_Fora,\r\n"
+    "Pis = :Pis, Cofins = :Cofins, usuario = :usuario\r\n"
+    "where loja = :xloja and Origem_Produto = :xOrigem_Produto and cst_icms = :xcst_icms\r\n"
+    "and cst_ipi = :xcst_ipi and cst_PisCofins = :xcst_PisCofins";
+
 }  // namespace
 
 void TfrmFiscal::Insert(const TValues& v) {
@@ -259,57 +277,42 @@ void TfrmFiscal::Insert(const TValues& v) {
         return;
     }
 
+    if (!Write(kInsertSql, v, nullptr, "Dados Gravado")) return;
+    eLoja.SetFocus();
+}
+
+bool TfrmFiscal::Write(const char* sql, const TValues& v,
+                       const std::function<void(TInfoIBQuery&)>& bindKey, const char* done) {
     traGeral.SetActive(false);
     traGeral.StartTransaction();
     QryGeral.Close();
     QryGeral.SQL().Clear();
-    QryGeral.SQL().SetText(
-        "Insert into Parametros_Fiscal (Loja, Origem_Produto, CST_ICMS, CNPJ_Fora, CNPJ_Dentro,\r\n"
-        "CPF_Fora, CPF_Dentro, CST_IPI, CST_PisCofins, CFOP_Dentro, CFOP_Fora, Pis, Cofins,\r\n"
-        "Usuario)\r\n"
-        "values (:Loja, :Origem_Produto, :CST_ICMS, :CNPJ_Fora, :CNPJ_Dentro, :CPF_Fora,\r\n"
-        ":CPF_Dentro, :CST_IPI, :CST_PisCofins, :CFOP_Dentro, :CFOP_Fora, :Pis, :Cofins,\r\n"
-        ":Usuario)");
+    QryGeral.SQL().SetText(sql);
+    if (bindKey) bindKey(QryGeral);
     BindValues(QryGeral, v.Loja, v.Origem, v.CST_ICMS, v.CST_IPI, v.CST_PisCofins, v.CNPJ_Fora,
                v.CNPJ_Dentro, v.CPF_Fora, v.CPF_Dentro, v.CFOP_Dentro, v.CFOP_Fora, v.Pis,
                v.Cofins, HostUserName);
     QryGeral.ExecQuery();
     // Remote mode shows a refused statement itself and raises nothing: no success then.
-    if (IsRemote(&DBSuporte) && QryGeral.ExchangeFailed()) return;
+    if (IsRemote(&DBSuporte) && QryGeral.ExchangeFailed()) return false;
     traGeral.Commit();
     traGeral.SetActive(false);
 
-    vcl::MessageDlg("Dados Gravado", vcl::TMsgDlgType::mtInformation, vcl::mbOK);
-    eLoja.SetFocus();
+    vcl::MessageDlg(done, vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    return true;
 }
 
 void TfrmFiscal::Alter(const TValues& v) {
-    traGeral.SetActive(false);
-    traGeral.StartTransaction();
-    QryGeral.Close();
-    QryGeral.SQL().Clear();
-    QryGeral.SQL().SetText(
-        "Update Parametros_Fiscal set Loja = :loja, Origem_Produto = :origem_produto,\r\n"
-        "CST_ICMS = :cst_icms, CNPJ_Fora = :cnpj_fora, CNPJ_Dentro = :cnpj_dentro,\r\n"
-        "CPF_Fora = :cpf_fora, CPF_Dentro = :cpf_dentro, CST_IPI = :cst_ipi,\r\n"
-        "CST_PisCofins = :cst_piscofins, CFOP_Dentro = :cfop_dentro, CFOP_Fora = :CFOP_Fora,\r\n"
-        "Pis = :Pis, Cofins = :Cofins, usuario = :usuario\r\n"
-        "where loja = :xloja and Origem_Produto = :xOrigem_Produto and cst_icms = :xcst_icms\r\n"
-        "and cst_ipi = :xcst_ipi and cst_PisCofins = :xcst_PisCofins");
-    QryGeral.ParamByName("xloja").SetAsString(OldKey.Loja);
-    QryGeral.ParamByName("xOrigem_Produto").SetAsInteger(OldKey.Origem_Produto);
-    QryGeral.ParamByName("xcst_icms").SetAsString(OldKey.CST_ICMS);
-    QryGeral.ParamByName("xcst_ipi").SetAsString(OldKey.CST_IPI);
-    QryGeral.ParamByName("xcst_PisCofins").SetAsString(OldKey.CST_PISCOFINS);
-    BindValues(QryGeral, v.Loja, v.Origem, v.CST_ICMS, v.CST_IPI, v.CST_PisCofins, v.CNPJ_Fora,
-               v.CNPJ_Dentro, v.CPF_Fora, v.CPF_Dentro, v.CFOP_Dentro, v.CFOP_Fora, v.Pis,
-               v.Cofins, HostUserName);
-    QryGeral.ExecQuery();
-    if (IsRemote(&DBSuporte) && QryGeral.ExchangeFailed()) return;
-    traGeral.Commit();
-    traGeral.SetActive(false);
-
-    vcl::MessageDlg("Dados Alterado", vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    if (!Write(kUpdateSql, v,
+               [this](TInfoIBQuery& q) {
+                   q.ParamByName("xloja").SetAsString(OldKey.Loja);
+                   q.ParamByName("xOrigem_Produto").SetAsInteger(OldKey.Origem_Produto);
+                   q.ParamByName("xcst_icms").SetAsString(OldKey.CST_ICMS);
+                   q.ParamByName("xcst_ipi").SetAsString(OldKey.CST_IPI);
+                   q.ParamByName("xcst_PisCofins").SetAsString(OldKey.CST_PISCOFINS);
+               },
+               "Dados Alterado"))
+        return;
     Close();
 }
 

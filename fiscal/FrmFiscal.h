@@ -3,6 +3,7 @@
 // save). The opener fills the store list, the mode, the old key and the fields before showing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "data/InfoIBDatabase.h"
@@ -72,6 +73,11 @@ private:
     TValues ReadValues() const;
     void Insert(const TValues& v);
     void Alter(const TValues& v);
+    // Runs an insert or update with the fields' values (bindKey, when given, adds the rest) in a
+    // fresh transaction, commits and shows `done`; false when remote mode refused it (the
+    // exchange showed that itself).
+    bool Write(const char* sql, const TValues& v,
+               const std::function<void(TInfoIBQuery&)>& bindKey, const char* done);
 };
 
 // What the numeric edits hold, as bound: empty text is 0, otherwise a signed 32-bit integer

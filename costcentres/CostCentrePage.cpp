@@ -236,7 +236,21 @@ void TCostCentrePage::BtSalvarClick(vcl::TControl&) {
     vcl::WriteFileBytes(fileName, TreeText());
 }
 
-void TCostCentrePage::RunChange() {
+void TCostCentrePage::WriteEntry(bool insert, const std::string& code, const std::string& descricao,
+                                 const std::string& debCre, const std::string& despesa) {
+    Tr_Geral.SetDefaultDatabase(&DBSuporte);
+    Qry_Geral.SetDatabase(&DBSuporte);
+    Tr_Geral.SetActive(false);
+    Tr_Geral.StartTransaction();
+    Qry_Geral.Close();
+    if (insert)
+        SetLines(Qry_Geral.SQL(), kInsertSQL);
+    else
+        SetLines(Qry_Geral.SQL(), kUpdateSQL);
+    Qry_Geral.ParamByName("xCodigo").SetAsString(code);
+    Qry_Geral.ParamByName("xDescricao").SetAsString(descricao);
+    Qry_Geral.ParamByName("xDeb_Cre").SetAsString(debCre);
+    Qry_Geral.ParamByName("xDespesa").SetAsString(despesa);
     Qry_Geral.ExecQuery();
     EndOnServerError(Qry_Geral);
     Tr_Geral.Commit();
@@ -249,17 +263,8 @@ void TCostCentrePage::BtInserirClick(vcl::TControl&) {
     dlg->ECodigo.SetText(ProposedCode(*node));
     if (dlg->ShowModal() != vcl::mrOk) return;
 
-    Tr_Geral.SetDefaultDatabase(&DBSuporte);
-    Qry_Geral.SetDatabase(&DBSuporte);
-    Tr_Geral.SetActive(false);
-    Tr_Geral.StartTransaction();
-    Qry_Geral.Close();
-    SetLines(Qry_Geral.SQL(), kInsertSQL);
-    Qry_Geral.ParamByName("xCodigo").SetAsString(dlg->ECodigo.Text());
-    Qry_Geral.ParamByName("xDescricao").SetAsString(dlg->EDescricao.Text());
-    Qry_Geral.ParamByName("xDeb_Cre").SetAsString(dlg->CDebCre.Text());
-    Qry_Geral.ParamByName("xDespesa").SetAsString(dlg->CDespesa.Text());
-    RunChange();
+    WriteEntry(true, dlg->ECodigo.Text(), dlg->EDescricao.Text(), dlg->CDebCre.Text(),
+               dlg->CDespesa.Text());
 
     ReloadList();
     Lista.Items().AddChild(node, dlg->ECodigo.Text() + " - " + dlg->EDescricao.Text());
@@ -287,17 +292,7 @@ void TCostCentrePage::BtEditarClick(vcl::TControl&) {
     SelectItemLike(dlg->CDespesa, despesa);
     if (dlg->ShowModal() != vcl::mrOk) return;
 
-    Tr_Geral.SetDefaultDatabase(&DBSuporte);
-    Qry_Geral.SetDatabase(&DBSuporte);
-    Tr_Geral.SetActive(false);
-    Tr_Geral.StartTransaction();
-    Qry_Geral.Close();
-    SetLines(Qry_Geral.SQL(), kUpdateSQL);
-    Qry_Geral.ParamByName("xDescricao").SetAsString(dlg->EDescricao.Text());
-    Qry_Geral.ParamByName("xDeb_Cre").SetAsString(dlg->CDebCre.Text());
-    Qry_Geral.ParamByName("xDespesa").SetAsString(dlg->CDespesa.Text());
-    Qry_Geral.ParamByName("xCodigo").SetAsString(code);
-    RunChange();
+    WriteEntry(false, code, dlg->EDescricao.Text(), dlg->CDebCre.Text(), dlg->CDespesa.Text());
 
     ReloadList();
     node->SetText(code + " - " + dlg->EDescricao.Text());

@@ -75,9 +75,10 @@ public:
 private:
     // Restart Tr_CC and reopen Qry_CC with its stored statement.
     void ReloadList();
-    // Restart Tr_Geral and run the statement in Qry_Geral's SQL with its bound parameters,
-    // committed at once.
-    void RunChange();
+    // Restart Tr_Geral and run the insert (or the update by code) of one entry, committed at
+    // once.
+    void WriteEntry(bool insert, const std::string& code, const std::string& descricao,
+                    const std::string& debCre, const std::string& despesa);
 };
 
 }  // namespace vendrola

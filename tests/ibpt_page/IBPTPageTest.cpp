@@ -18,27 +18,16 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
-#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
 using vcl::headless::TDialogDriver;
-using vendrola::test::SqlWebServerProcess;
+using vendrola::test::Mode;
+using vendrola::test::ModeName;
 using vendrola::test::TempDatabase;
 
 namespace {
-
-enum class Mode { Direct, Remote };
-
-std::string ModeName(const testing::TestParamInfo<Mode>& i) {
-    return i.param == Mode::Direct ? "Direct" : "Remote";
-}
-
-SqlWebServerProcess& WebServer() {
-    static std::unique_ptr<SqlWebServerProcess> web;
-    if (!web) web = std::make_unique<SqlWebServerProcess>();
-    return *web;
-}
 
 std::string Fixture(const std::string& name) {
     return std::string(VENDROLA_FIXTURES) + "/ibpt/" + name;
@@ -77,22 +66,10 @@ protected:
         vcl::FormatSettings.ThousandSeparator = '.';
         vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
         vcl::FormatSettings.DateSeparator = '/';
-        char tmpl[] = "/tmp/vendrola_ibptpage_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        FDir = tmpl;
-        std::filesystem::create_directories(FDir + "/KVT/Bin");
-        setenv("VENDROLA_DRIVE_C", FDir.c_str(), 1);
-        std::string settings = "WebServerActive=0\r\n";
-        if (GetParam() == Mode::Remote) {
-            try {
-                settings = "WebServerActive=1\r\nURLBase=" + WebServer().BaseURL() + "\r\n";
-            } catch (const std::exception& e) {
-                FAIL() << e.what();
-            }
-        }
-        std::ofstream(FDir + "/KVT/Bin/KVT.ini", std::ios::binary) << "[General]\r\n" << settings;
-        db = std::make_unique<TempDatabase>(GetParam() == Mode::Remote ? TempDatabase::Mode::Server
-                                                                        : TempDatabase::Mode::Embedded);
+        FDir = test::MakeTempFolder("/tmp/vendrola_ibptpage_XXXXXX");
+        ASSERT_FALSE(FDir.empty());
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
+        db = test::DatabaseFor(GetParam());
         db->CreateSupportSchema();
         for (const char* s : kSeed) db->Exec(s);
         db->Detach();
@@ -114,10 +91,7 @@ protected:
         page.reset();
         DBSuporte.SetConnected(false);
         db.reset();
-        if (!FDir.empty()) {
-            unsetenv("VENDROLA_DRIVE_C");
-            std::filesystem::remove_all(FDir);
-        }
+        if (!FDir.empty()) test::RemoveModeSettings(FDir);
         TDialogDriver::Instance().Reset();
     }
 

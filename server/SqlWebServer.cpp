@@ -60,6 +60,17 @@ void BadRequest(httplib::Response& res, const std::string& why) {
     tLogDetail = why;
 }
 
+// The posted fields; false after answering 400 to a body that is no form.
+bool ParseForm(const httplib::Request& req, httplib::Response& res, TFormData& form) {
+    try {
+        form = TFormData::Parse(req.body);
+        return true;
+    } catch (const EMalformedForm& e) {
+        BadRequest(res, e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
@@ -163,11 +174,7 @@ void TSqlWebServer::Log(const std::string& line) {
 
 void TSqlWebServer::HandleLogin(const httplib::Request& req, httplib::Response& res) {
     TFormData form;
-    try {
-        form = TFormData::Parse(req.body);
-    } catch (const EMalformedForm& e) {
-        return BadRequest(res, e.what());
-    }
+    if (!ParseForm(req, res, form)) return;
     auto db = form.Get("db");
     if (!db) return BadRequest(res, "campo db ausente");
     std::string u = form.Get("u").value_or(""), p = form.Get("p").value_or("");
@@ -189,11 +196,7 @@ void TSqlWebServer::HandleLogin(const httplib::Request& req, httplib::Response& 
 
 void TSqlWebServer::HandleSql(const httplib::Request& req, httplib::Response& res) {
     TFormData form;
-    try {
-        form = TFormData::Parse(req.body);
-    } catch (const EMalformedForm& e) {
-        return BadRequest(res, e.what());
-    }
+    if (!ParseForm(req, res, form)) return;
     auto db = form.Get("db");
     auto q = form.Get("q");
     if (!db) return BadRequest(res, "campo db ausente");

@@ -102,41 +102,6 @@ void Repaint(HWND h) {
     Sleep(300);
 }
 
-// The host window as a 24-bit BMP, for looking at the page.
-void SaveShot(HWND h, const std::string& path) {
-    RECT r;
-    GetWindowRect(h, &r);
-    int w = r.right - r.left, ht = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof bi;
-    bi.biWidth = w;
-    bi.biHeight = ht;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    int stride = (w * 3 + 3) & ~3;
-    std::vector<char> px(static_cast<size_t>(stride) * ht);
-    GetDIBits(mem, bmp, 0, ht, px.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(px.size());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(&fh, sizeof fh, 1, f);
-        std::fwrite(&bi, sizeof bi, 1, f);
-        std::fwrite(px.data(), 1, px.size(), f);
-        std::fclose(f);
-    }
-}
-
 struct TArgs {
     std::string User = "SYSDBA", Password, Out, Shot;
 };
@@ -196,7 +161,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
     RECT ra = ItemTextRect(tree, adm), rv = ItemTextRect(tree, vendas);
     Check(AnyPixel(tree, ra, red), "selected node drawn in red");
     Check(!AnyPixel(tree, rv, red), "other node not red");
-    if (!a.Shot.empty()) SaveShot(gHost, a.Shot);
+    if (!a.Shot.empty()) SaveWindowBmp(gHost, a.Shot);
 
     // --- Inserir through the dialog ----------------------------------------------------------
     root = TreeView_GetRoot(tree);  // Atualizar made new items
@@ -238,7 +203,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
             Check(TextOf(name) == "NOVO CENTRO", "name typed in upper case", TextOf(name));
             if (!a.Shot.empty()) {
                 Sleep(200);
-                SaveShot(dlg, a.Shot.substr(0, a.Shot.size() - 4) + "_dialog.bmp");
+                SaveWindowBmp(dlg, a.Shot.substr(0, a.Shot.size() - 4) + "_dialog.bmp");
             }
             PostMessageW(ok, BM_CLICK, 0, 0);
         }

@@ -39,36 +39,7 @@ std::string Rgb(COLORREF c) {
 
 // Saves the window as it is on the screen, as a 24-bit BMP.
 void Shot(HWND h, const std::string& file) {
-    RECT r;
-    GetWindowRect(h, &r);
-    int w = r.right - r.left, ht = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof bi;
-    bi.biWidth = w;
-    bi.biHeight = ht;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    int stride = ((w * 3 + 3) / 4) * 4;
-    std::vector<char> px(static_cast<size_t>(stride * ht));
-    GetDIBits(mem, bmp, 0, static_cast<UINT>(ht), px.data(), reinterpret_cast<BITMAPINFO*>(&bi),
-              DIB_RGB_COLORS);
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(px.size());
-    std::ofstream f(file, std::ios::binary);
-    f.write(reinterpret_cast<char*>(&fh), sizeof fh);
-    f.write(reinterpret_cast<char*>(&bi), sizeof bi);
-    f.write(px.data(), static_cast<std::streamsize>(px.size()));
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    SaveWindowBmp(h, file);
     Log("SHOT " + file);
 }
 

@@ -299,6 +299,41 @@ COLORREF PixelAt(HWND h, int x, int y) {
     return c;
 }
 
+bool SaveWindowBmp(HWND h, const std::string& path) {
+    RECT r;
+    GetWindowRect(h, &r);
+    int w = r.right - r.left, ht = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
+    // GetDIBits wants the bitmap out of any DC.
+    SelectObject(mem, old);
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof bi;
+    bi.biWidth = w;
+    bi.biHeight = ht;
+    bi.biPlanes = 1;
+    bi.biBitCount = 24;
+    int stride = ((w * 3 + 3) / 4) * 4;
+    std::vector<char> px(static_cast<size_t>(stride) * static_cast<size_t>(ht > 0 ? ht : 0));
+    GetDIBits(mem, bmp, 0, static_cast<UINT>(ht), px.data(), reinterpret_cast<BITMAPINFO*>(&bi),
+              DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof bi;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(px.size());
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<char*>(&fh), sizeof fh);
+    f.write(reinterpret_cast<char*>(&bi), sizeof bi);
+    f.write(px.data(), static_cast<std::streamsize>(px.size()));
+    return static_cast<bool>(f);
+}
+
 bool AnyPixel(HWND h, const RECT& r, COLORREF c) {
     int w = r.right - r.left, ht = r.bottom - r.top;
     if (w <= 0 || ht <= 0) return false;

@@ -92,6 +92,9 @@ void Pump(int ms, const std::function<bool()>& pred = nullptr);
 COLORREF PixelAt(HWND h, int x, int y);
 // Whether any pixel of the client rectangle r of h has colour c.
 bool AnyPixel(HWND h, const RECT& r, COLORREF c);
+// Saves the window as it is on the screen (frame included) as a 24-bit BMP; false when the
+// file cannot be written.
+bool SaveWindowBmp(HWND h, const std::string& path);
 
 // Items of common controls, read with buffers inside the owning process (works also for a
 // control of this process).

@@ -13,15 +13,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using winetest::HexBytes;
 
 TEST(RemoteWine, CompressedSelectAndUpdateThroughWinHttp) {
     std::string exe = winetest::Win32Exe("remote_wprog.exe");
@@ -46,13 +38,7 @@ TEST(RemoteWine, CompressedSelectAndUpdateThroughWinHttp) {
     winetest::RemoveKvtIni();
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
 
-    std::multimap<std::string, std::string> out;
-    std::istringstream lines(r.Out);
-    for (std::string l; std::getline(lines, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        size_t eq = l.find('=');
-        if (eq != std::string::npos) out.emplace(l.substr(0, eq), l.substr(eq + 1));
-    }
+    const auto out = winetest::NameValueLines(r.Out);
     auto one = [&](const std::string& k) {
         auto it = out.find(k);
         return it == out.end() ? std::string("<missing>") : it->second;
@@ -63,8 +49,8 @@ TEST(RemoteWine, CompressedSelectAndUpdateThroughWinHttp) {
     EXPECT_EQ(one("rows"), "3");
     std::vector<std::string> rows;
     for (auto [it, end] = out.equal_range("row"); it != end; ++it) rows.push_back(it->second);
-    EXPECT_EQ(rows, (std::vector<std::string>{"1|" + Hex("três") + "|1234.5000",
-                                              "2|" + Hex("Ação 'wine'") + "|2.5000",
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|" + HexBytes("três") + "|1234.5000",
+                                              "2|" + HexBytes("Ação 'wine'") + "|2.5000",
                                               "3|null|-0.1250"}));
 
     // Only this program's requests (another Wine program reading the same prefix's settings

@@ -13,36 +13,24 @@
 #include "data/Settings.h"
 #include "platform/ini/IniFiles.h"
 #include "platform/net/HttpClient.h"
+#include "tests/win32/support/WinTestUtil.h"
+
+using wtest::HexBytes;
+using wtest::PutLine;
 
 namespace {
-
-void Put(const std::string& name, const std::string& value) {
-    std::string line = name + "=" + value + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
-    fflush(stdout);
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // Runs one step; an error is printed as its class and message instead of its result.
 template <class F>
 void Step(const std::string& name, F f) {
     try {
-        Put(name, f());
+        PutLine(name, f());
     } catch (const vcl::EHTTPProtocolError& e) {
-        Put(name, "EHTTPProtocolError " + std::to_string(e.StatusCode) + " " + e.Message());
+        PutLine(name, "EHTTPProtocolError " + std::to_string(e.StatusCode) + " " + e.Message());
     } catch (const vcl::ESocketError& e) {
-        Put(name, "ESocketError " + e.Message());
+        PutLine(name, "ESocketError " + e.Message());
     } catch (const std::exception& e) {
-        Put(name, std::string("exception ") + e.what());
+        PutLine(name, std::string("exception ") + e.what());
     }
 }
 
@@ -57,11 +45,11 @@ int main(int argc, char** argv) {
     const std::string closed = std::string("http://127.0.0.1:") + argv[2];
 
     vcl::TIniFile ini(vendrola::SettingsFileName());
-    Put("file", vendrola::SettingsFileName());
-    Put("proxyport", std::to_string(ini.ReadInteger("general", "PROXYPORTA", -1)));
-    Put("trailing", std::to_string(ini.ReadInteger("General", "Trailing", -1)));
-    Put("active", ini.ReadBool("General", "WebServerActive", false) ? "1" : "0");
-    Put("support", vendrola::GetSupportDatabasePath());
+    PutLine("file", vendrola::SettingsFileName());
+    PutLine("proxyport", std::to_string(ini.ReadInteger("general", "PROXYPORTA", -1)));
+    PutLine("trailing", std::to_string(ini.ReadInteger("General", "Trailing", -1)));
+    PutLine("active", ini.ReadBool("General", "WebServerActive", false) ? "1" : "0");
+    PutLine("support", vendrola::GetSupportDatabasePath());
 
     Step("login", [&] {
         vendrola::TInfoIBDatabase db;
@@ -78,8 +66,8 @@ int main(int argc, char** argv) {
     vendrola::TFormFields fields = {
         {"z", "false"}, {"db", "C:\\Dados\\Base.fdb"}, {"p", ""},
         {"q", "SELECT 'Ação & cia' FROM T WHERE A = 50% + 1"}};
-    Step("echo", [&] { return Hex(vendrola::PostForm(http, server + "/echo", fields)); });
-    Step("binary", [&] { return Hex(http.Get(server + "/binary")); });
+    Step("echo", [&] { return HexBytes(vendrola::PostForm(http, server + "/echo", fields)); });
+    Step("binary", [&] { return HexBytes(http.Get(server + "/binary")); });
     Step("redirect", [&] { return vendrola::PostForm(http, server + "/moved", fields); });
     Step("error500", [&] { return vendrola::PostForm(http, server + "/fail", fields); });
     Step("refused", [&] { return vendrola::PostForm(http, closed + "/x", fields); });

@@ -14,30 +14,18 @@
 #include "data/InfoIBTransaction.h"
 #include "data/RemoteSQL.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/win32/support/WinTestUtil.h"
+
+using wtest::HexBytes;
+using wtest::PutLine;
 
 namespace {
-
-void Put(const std::string& name, const std::string& value) {
-    std::string line = name + "=" + value + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
-    fflush(stdout);
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // Message boxes are printed and answered at once, so that nothing waits for a click.
 class PrintingDialogs : public vcl::TDialogBackend {
 public:
     int MessageDlg(const std::string& msg, vcl::TMsgDlgType, vcl::TMsgDlgButtons) override {
-        Put("box", Hex(msg));
+        PutLine("box", HexBytes(msg));
         return vcl::mrOk;
     }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
@@ -87,7 +75,7 @@ struct WaitWindowWatch {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        Put("error", "usage: remote_wprog DATABASE USER PASSWORD");
+        PutLine("error", "usage: remote_wprog DATABASE USER PASSWORD");
         return 2;
     }
     PrintingDialogs dialogs;
@@ -101,8 +89,8 @@ int main(int argc, char** argv) {
         conn.Params.Add(std::string("password=") + argv[3]);
         conn.InfoMultiTierProps().Compressed = true;  // not a settings-file key
         conn.SetConnected(true);
-        Put("remote", vendrola::IsRemote(&conn) ? "1" : "0");
-        Put("connected", conn.Connected() ? "1" : "0");
+        PutLine("remote", vendrola::IsRemote(&conn) ? "1" : "0");
+        PutLine("connected", conn.Connected() ? "1" : "0");
 
         vendrola::TInfoIBTransaction tra;
         tra.SetDefaultDatabase(&conn);
@@ -128,30 +116,30 @@ int main(int argc, char** argv) {
         q.OpenQuery();
         watch.Finish();
 
-        Put("rows", std::to_string(q.RecordCount()));
+        PutLine("rows", std::to_string(q.RecordCount()));
         for (q.First(); !q.Eof(); q.Next()) {
-            Put("row", q.FieldByName("ID").AsString() + "|" +
-                           (q.FieldByName("NOME").IsNull() ? "null" : Hex(q.FieldByName("NOME").AsString())) +
+            PutLine("row", q.FieldByName("ID").AsString() + "|" +
+                           (q.FieldByName("NOME").IsNull() ? "null" : HexBytes(q.FieldByName("NOME").AsString())) +
                            "|" + vendrola::FloatToSQL(q.FieldByName("VALOR").AsFloat()));
         }
     } catch (const std::exception& e) {
         if (watch.thread.joinable()) watch.Finish();
-        Put("error", Hex(e.what()));
+        PutLine("error", HexBytes(e.what()));
         rc = 1;
     }
-    Put("wait_seen", watch.seen ? "1" : "0");
+    PutLine("wait_seen", watch.seen ? "1" : "0");
     if (watch.seen) {
-        Put("wait_rect", std::to_string(watch.rect.left) + "," + std::to_string(watch.rect.top) + "," +
+        PutLine("wait_rect", std::to_string(watch.rect.left) + "," + std::to_string(watch.rect.top) + "," +
                              std::to_string(watch.rect.right - watch.rect.left) + "," +
                              std::to_string(watch.rect.bottom - watch.rect.top));
-        Put("wait_screen_height", std::to_string(GetSystemMetrics(SM_CYSCREEN)));
-        Put("wait_topmost", (watch.exStyle & WS_EX_TOPMOST) ? "1" : "0");
-        Put("wait_foreground", watch.foreground ? "1" : "0");
+        PutLine("wait_screen_height", std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+        PutLine("wait_topmost", (watch.exStyle & WS_EX_TOPMOST) ? "1" : "0");
+        PutLine("wait_foreground", watch.foreground ? "1" : "0");
         char px[16];
         snprintf(px, sizeof px, "%06lX", static_cast<unsigned long>(watch.pixel));
-        Put("wait_pixel", px);
+        PutLine("wait_pixel", px);
     }
-    Put("wait_left_open", FindWindowW(L"TVendrolaWaitWindow", nullptr) ? "1" : "0");
+    PutLine("wait_left_open", FindWindowW(L"TVendrolaWaitWindow", nullptr) ? "1" : "0");
     vcl::SetDialogBackend(nullptr);
     return rc;
 }

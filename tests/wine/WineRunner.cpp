@@ -84,6 +84,27 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return v;
 }
 
+std::multimap<std::string, std::string> NameValueLines(const std::string& out) {
+    std::multimap<std::string, std::string> m;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        size_t eq = l.find('=');
+        if (eq != std::string::npos) m.emplace(l.substr(0, eq), l.substr(eq + 1));
+    }
+    return m;
+}
+
+std::string HexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 std::string TestDir(const std::string& name) {
     fs::path d = fs::path(RepoRoot()) / "build" / "wine-tests" / name;
     std::error_code ec;

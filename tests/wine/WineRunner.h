@@ -2,6 +2,7 @@
 // Wine prefix and the host's settings file inside it, and a bounded run (killed on a hang).
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,10 @@ private:
 
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
+// The "name=value" lines a program printed (others skipped), in the order printed.
+std::multimap<std::string, std::string> NameValueLines(const std::string& out);
+// Bytes as upper-case hex digits, as the programs print values whose bytes matter.
+std::string HexBytes(const std::string& bytes);
 // A fresh empty folder under build/ for one test (removed first if it exists).
 std::string TestDir(const std::string& name);
 

@@ -8,15 +8,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using winetest::HexBytes;
 
 std::string HexPort(int port) {
     std::ostringstream s;
@@ -76,13 +68,9 @@ TEST(NetWine, WinHttpFormPostAndSettingsFileOnWindows) {
     winetest::RemoveKvtIni();
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
 
+    // The last line of a name counts.
     std::map<std::string, std::string> out;
-    std::istringstream lines(r.Out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    for (const auto& [k, v] : winetest::NameValueLines(r.Out)) out[k] = v;
     SCOPED_TRACE(r.Describe());
 
     // The settings file at C:\KVT\Bin\KVT.ini, read with the same rules as on Linux.
@@ -98,7 +86,7 @@ TEST(NetWine, WinHttpFormPostAndSettingsFileOnWindows) {
     const std::string body =
         "z=false&db=C%3A%5CDados%5CBase%2Efdb&p=&"
         "q=SELECT+%27A%E7%E3o+%26+cia%27+FROM+T+WHERE+A+%3D+50%25+%2B+1&";
-    EXPECT_EQ(out["echo"], Hex("Ação:" + body));
+    EXPECT_EQ(out["echo"], HexBytes("Ação:" + body));
     EXPECT_EQ(out["binary"], "00FF0D0A807A");
     EXPECT_EQ(out["redirect"], "EHTTPProtocolError 302 HTTP/1.1 302 Found");
     EXPECT_EQ(out["error500"], "EHTTPProtocolError 500 HTTP/1.1 500 Internal Server Error");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -288,6 +289,22 @@ HWND WaitFor(const std::function<HWND()>& pred, int timeoutMs) {
     HWND found = nullptr;
     Pump(timeoutMs, [&] { return (found = pred()) != nullptr; });
     return found;
+}
+
+void PutLine(const std::string& name, const std::string& value) {
+    std::string line = name + "=" + value + "\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+std::string HexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 COLORREF PixelAt(HWND h, int x, int y) {

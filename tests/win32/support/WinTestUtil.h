@@ -88,6 +88,11 @@ HWND WaitFor(const std::function<HWND()>& pred, int timeoutMs = 10000);
 // Runs this thread's message loop for ms milliseconds (or until pred is true).
 void Pump(int ms, const std::function<bool()>& pred = nullptr);
 
+// One "name=value" line on stdout, flushed: how the programs started by a native test report.
+void PutLine(const std::string& name, const std::string& value);
+// Bytes as upper-case hex digits, for values whose exact bytes matter in such lines.
+std::string HexBytes(const std::string& bytes);
+
 // Screen colour at a client point of h (what was actually drawn).
 COLORREF PixelAt(HWND h, int x, int y);
 // Whether any pixel of the client rectangle r of h has colour c.

@@ -33,8 +33,7 @@ TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
                 row + ")");
     db.Detach();
     SqlWebServerProcess web;
-    WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web.BaseURL() +
-                "\r\nDBSuporte=" + db.DatabaseName() + "\r\n");
+    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
 
     const std::string dir = TestDir("costcentres_wine");
     const std::string out = dir + "/centros.txt", shot = dir + "/page.bmp";

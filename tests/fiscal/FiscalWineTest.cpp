@@ -66,8 +66,7 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     db.Detach();
 
     SqlWebServerProcess web;
-    WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web.BaseURL() +
-                "\r\nDBSuporte=" + db.DatabaseName() + "\r\n");
+    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
     std::string dir = TestDir("FiscalWine");
     std::string log = dir + "/fiscal.log";
     TWineOptions opt;

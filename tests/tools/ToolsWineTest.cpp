@@ -25,8 +25,7 @@ protected:
         server_ = std::make_unique<vendrola::test::SqlWebServerProcess>();
         ini_ = dir_ + "/KVT.ini";
         std::ofstream(ini_, std::ios::binary)
-            << "[General]\r\nWebServerActive=1\r\nURLBase=" << server_->BaseURL()
-            << "\r\nDBSuporte=" << db_ << "\r\n";
+            << winetest::RemoteKvtIni(server_->BaseURL(), db_);
     }
     void TearDown() override { server_.reset(); }
 

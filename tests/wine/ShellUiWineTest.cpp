@@ -58,8 +58,7 @@ protected:
         db_ = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
         sample_ = FillSample(*db_);
         web_ = std::make_unique<SqlWebServerProcess>();
-        WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web_->BaseURL() +
-                    "\r\nDBSuporte=" + db_->DatabaseName() + "\r\n");
+        WriteKvtIni(RemoteKvtIni(web_->BaseURL(), db_->DatabaseName()));
     }
     void TearDown() override {
         RemoveKvtIni();

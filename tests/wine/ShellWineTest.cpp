@@ -87,8 +87,8 @@ private:
 };
 
 std::string RemoteIni(int port) {
-    return "[General]\r\nWebServerActive=1\r\nURLBase=http://127.0.0.1:" + std::to_string(port) +
-           "\r\nDBSuporte=suporte:D:\\KVT\\Dados\\SUPORTE.FDB\r\n";
+    return RemoteKvtIni("http://127.0.0.1:" + std::to_string(port),
+                        "suporte:D:\\KVT\\Dados\\SUPORTE.FDB");
 }
 
 struct THostRun {

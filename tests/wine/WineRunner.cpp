@@ -84,6 +84,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return v;
 }
 
+std::string RemoteKvtIni(const std::string& urlBase, const std::string& dbSuporte) {
+    return "[General]\r\nWebServerActive=1\r\nURLBase=" + urlBase + "\r\nDBSuporte=" + dbSuporte +
+           "\r\n";
+}
+
 std::multimap<std::string, std::string> NameValueLines(const std::string& out) {
     std::multimap<std::string, std::string> m;
     std::istringstream lines(out);

@@ -37,6 +37,9 @@ std::string ToWindowsPath(const std::string& unixPath);
 std::string KvtIniPath();
 void WriteKvtIni(const std::string& text);
 void RemoveKvtIni();
+// Settings text for remote mode: the SQL web server at urlBase in front of the support
+// database dbSuporte.
+std::string RemoteKvtIni(const std::string& urlBase, const std::string& dbSuporte);
 
 // Runs `wine exe args...` inside scripts/wine-env and waits for it, at most TimeoutMs; on a
 // timeout the program's process group is killed.

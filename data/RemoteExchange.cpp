@@ -65,12 +65,14 @@ std::string ExtractServerMessage(std::string_view page) {
     return DecodeHtmlEntities(rest.substr(0, close));
 }
 
+size_t MaxInflatedBytes = size_t(1) << 30;
+
 std::string InflateZlib(std::string_view compressed) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         throw EZDecompressionError("Não foi possível iniciar a descompactação da resposta");
     std::string out;
-    out.resize(compressed.size() * 4 + 4096);
+    out.resize(std::min(compressed.size() * 4 + 4096, MaxInflatedBytes + 1));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     int rc = Z_OK;
     size_t produced = 0;
@@ -83,12 +85,20 @@ std::string InflateZlib(std::string_view compressed) {
             zs.avail_in = static_cast<uInt>(n);
             fed += n;
         }
-        if (produced == out.size()) out.resize(out.size() * 2);
+        if (produced == out.size()) out.resize(std::min(out.size() * 2, MaxInflatedBytes + 1));
         size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
         zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
         zs.avail_out = static_cast<uInt>(room);
         rc = inflate(&zs, Z_NO_FLUSH);
         produced += room - zs.avail_out;
+        // A few kilobytes can inflate to gigabytes: the buffer stops one byte past the limit,
+        // and an answer that reaches that byte is refused instead of taking the host's memory.
+        if (produced > MaxInflatedBytes) {
+            inflateEnd(&zs);
+            throw EZDecompressionError(vcl::Format(
+                "Resposta do servidor grande demais: mais de %u MB depois de descompactada",
+                static_cast<unsigned>(MaxInflatedBytes >> 20)));
+        }
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == compressed.size()) {
             inflateEnd(&zs);

@@ -32,6 +32,10 @@ public:
     using vcl::Exception::Exception;
 };
 
+// Most bytes an answer may inflate to (1 GiB); a stream that gives more raises
+// EZDecompressionError. Settable for tests.
+extern size_t MaxInflatedBytes;
+
 // Inflates one complete zlib stream.
 std::string InflateZlib(std::string_view compressed);
 // Inflates source from its position to its end into dest, which is left at position 0.

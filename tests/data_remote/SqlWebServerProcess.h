@@ -23,6 +23,8 @@ public:
     SqlWebServerProcess& operator=(const SqlWebServerProcess&) = delete;
 
     int Port() const { return FPort; }
+    // The child's process id (-1 once stopped): for tests that kill it or read its /proc entry.
+    pid_t Pid() const { return FPid; }
     // "http://127.0.0.1:PORT": what URLBase holds.
     std::string BaseURL() const;
     // Sends SIGTERM and waits; the exit status (-1 when it did not end by itself in time).

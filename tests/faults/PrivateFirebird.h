@@ -1,0 +1,37 @@
+// A Firebird server of the test's own: the system's server binary with a configuration, security
+// database copy, lock folder and port of its own, so a test can kill it in the middle of work
+// without disturbing tests that share the system server on 3050.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vendrola::test {
+
+class PrivateFirebird {
+public:
+    // Prepares the folder and starts the server; std::runtime_error when it does not listen.
+    PrivateFirebird();
+    ~PrivateFirebird();  // kills the server and removes the folder
+    PrivateFirebird(const PrivateFirebird&) = delete;
+    PrivateFirebird& operator=(const PrivateFirebird&) = delete;
+
+    int Port() const { return FPort; }
+    // A database file's name through this server: "localhost/PORT:path".
+    std::string DatabaseName(const std::string& path) const;
+    // Folder for database files (the server runs as this process's user).
+    std::string DataDir() const { return FRoot + "/data"; }
+
+    // SIGKILL, as a crash or a pulled plug would end it; waits until it is gone.
+    void Kill();
+    // Starts it again on the same port and folder.
+    void Start();
+
+private:
+    std::string FRoot;
+    int FPort = 0;
+    pid_t FPid = -1;
+};
+
+}  // namespace vendrola::test

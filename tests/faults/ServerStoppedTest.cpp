@@ -1,0 +1,347 @@
+// The server goes away in the middle of work: the SQL web server killed during a remote import
+// and during a SELECT, and the Firebird server killed during a direct import through
+// "localhost/port:". The clerk gets one clear error box, the page stays usable, nothing is left
+// half-shown, and what the database held before a direct import is still there.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "data/InfoIBDatabase.h"
+#include "data/InfoIBQuery.h"
+#include "data/InfoIBTransaction.h"
+#include "ibpt/IBPTPage.h"
+#include "platform/ibx/IBDatabase.h"
+#include "platform/ibx/IBQuery.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/headless/DialogDriver.h"
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/faults/PrivateFirebird.h"
+#include "tests/support/TempDatabase.h"
+
+using namespace vendrola;
+using vcl::headless::TDialogDriver;
+using vendrola::test::PrivateFirebird;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+const char* const kTitleLine =
+    "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
+    "vigenciainicio;vigenciafim;chave;versao;fonte";
+const char* const kSeedSP[] = {
+    "insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, uf, data) values "
+    "('11111111', 0, 'ANTIGA SP 1', 1, 'SP', '2023-01-01')",
+    "insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, uf, data) values "
+    "('22222222', 0, 'ANTIGA SP 2', 2, 'SP', '2023-01-01')",
+    "insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, uf, data) values "
+    "('33333333', 0, 'MINAS', 3, 'MG', '2023-02-01')",
+};
+constexpr int kLines = 300;
+// The server goes when this many rows have been written.
+constexpr int kKillAt = 40;
+
+// Runs f from the import's pending messages once the progress has passed `rows` rows.
+void WhenProgressReaches(const vcl::TProgressBar& bar, int rows, std::function<void()> f) {
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [&bar, rows, f, step] {
+        if (bar.Position() >= rows) {
+            f();
+            *step = nullptr;  // breaks the cycle
+        } else {
+            vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+        }
+    };
+    vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+}
+
+class ServerStoppedTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TDialogDriver::Instance().Reset();
+        vcl::SetDialogBackend(nullptr);
+        vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+        vcl::FormatSettings.DateSeparator = '/';
+        vcl::FormatSettings.DecimalSeparator = ',';
+        char tmpl[] = "/tmp/vendrola_faults_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FDir = tmpl;
+        std::filesystem::create_directories(FDir + "/KVT/Bin");
+        setenv("VENDROLA_DRIVE_C", FDir.c_str(), 1);
+        std::ofstream f(FDir + "/table.csv", std::ios::binary);
+        f << kTitleLine << "\r\n";
+        for (int i = 0; i < kLines; ++i)
+            f << (10000000 + i) << ";;0;ITEM " << i
+              << ";4,20;6,36;12,00;0,00;01/01/2024;31/01/2024;A1B2C3;24.1.A;IBPT\r\n";
+    }
+    void TearDown() override {
+        page.reset();
+        DBSuporte.SetConnected(false);
+        unsetenv("VENDROLA_DRIVE_C");
+        std::filesystem::remove_all(FDir);
+        TDialogDriver::Instance().Reset();
+    }
+
+    void WriteSettings(const std::string& lines) {
+        std::ofstream(FDir + "/KVT/Bin/KVT.ini", std::ios::binary) << "[General]\r\n" << lines;
+    }
+    void Connect(const std::string& databaseName, const std::string& user, const std::string& password) {
+        DBSuporte.AlwaysConnected = true;
+        DBSuporte.DatabaseName = databaseName;
+        DBSuporte.Params.Clear();
+        DBSuporte.Params.Add("user_name=" + user);
+        DBSuporte.Params.Add("password=" + password);
+        DBSuporte.SetConnected(true);
+    }
+    void OpenPage() {
+        window.SetBounds(0, 0, 1000, 600);
+        pager.SetParent(&window);
+        sheet.SetPageControl(&pager);
+        page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
+        page->ProgressInterval = std::chrono::milliseconds(0);
+        page->RefreshIBPTList();
+    }
+    void Import(const char* uf) {
+        std::string file = FDir + "/table.csv";
+        Dialogs().OnOpenDialog = [file](const vcl::TFileDialogOptions&, std::string& name) {
+            name = file;
+            return true;
+        };
+        Dialogs().OnInput = [uf](const vcl::headless::TRecordedInput& in, std::string& v) {
+            v = in.Prompt == "Informa a UF:" ? uf : "02/01/2024";
+            return true;
+        };
+        page->BtImportar.Click();
+    }
+    TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
+    std::string BoxTexts() {
+        std::string s;
+        for (auto& m : Dialogs().Messages) s += "[" + m.Text + "]";
+        return s;
+    }
+    // The page after a failure: not importing, its button works, no "Pronto".
+    void ExpectPageAlive() {
+        EXPECT_FALSE(page->Importing());
+        EXPECT_TRUE(page->BtImportar.Enabled());
+        EXPECT_NE(page->LImportar.Caption(), "Pronto");
+    }
+
+    std::string FDir;
+    TInfoIBDatabase DBSuporte;
+    vcl::TForm window;
+    vcl::TPageControl pager;
+    vcl::TTabSheet sheet;
+    std::unique_ptr<TIBPTPage> page;
+};
+
+TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
+    TempDatabase db(TempDatabase::Mode::Server);
+    db.CreateSupportSchema();
+    for (const char* s : kSeedSP) db.Exec(s);
+    db.Detach();
+    auto web = std::make_unique<SqlWebServerProcess>();
+    const int port = web->Port();
+    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
+    Connect(db.DatabaseName(), db.User(), db.Password());
+    OpenPage();
+    const int shown = page->Grade1.RowCount();
+
+    WhenProgressReaches(page->PbImportar, kKillAt, [&] { kill(web->Pid(), SIGKILL); });
+    Import("SP");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
+    // Refused, or reset when the connection got in just before the process was gone.
+    EXPECT_NE(Dialogs().Messages[0].Text.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << BoxTexts();
+    ExpectPageAlive();
+    EXPECT_EQ(page->Grade1.RowCount(), shown) << "the grid changed after the failure";
+    // Remote statements commit one by one: the rows before the failure are in, none after.
+    const int64_t written = db.Int("select count(*) from tabela_ibpt where uf = 'SP'");
+    db.Detach();
+    EXPECT_GE(written, kKillAt);
+    EXPECT_LT(written, kLines);
+
+    // The server back on its address: the same import goes through from the same page.
+    web->Stop();
+    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    Dialogs().Messages.clear();
+    Import("SP");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), kLines);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
+    db.Detach();
+}
+
+TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
+    TempDatabase db(TempDatabase::Mode::Server);
+    db.CreateSupportSchema();
+    for (const char* s : kSeedSP) db.Exec(s);
+    db.Detach();
+    auto web = std::make_unique<SqlWebServerProcess>();
+    const int port = web->Port();
+    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
+    Connect(db.DatabaseName(), db.User(), db.Password());
+
+    TInfoIBTransaction tr;
+    TInfoIBQuery q;
+    q.SetDatabase(&DBSuporte);
+    q.SetTransaction(&tr);
+    tr.SetDefaultDatabase(&DBSuporte);
+    vcl::TForm form;
+    vcl::TButton open(&form);
+    std::string sql = "select * from tabela_ibpt";
+    open.OnClick = [&](vcl::TControl&) {
+        q.Close();
+        q.SQL().SetText(sql);
+        q.OpenQuery();
+    };
+    open.Click();
+    ASSERT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    ASSERT_TRUE(q.Active());
+    ASSERT_EQ(q.RecordCount(), 3);
+
+    // A SELECT that keeps the server busy for seconds; it is killed while Firebird runs it.
+    sql = "select count(*) from rdb$types a, rdb$types b, rdb$types c";
+    std::atomic<bool> killed{false};
+    std::thread watcher([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int64_t running = db.Int(
+                "select count(*) from mon$statements where mon$state = 1 and "
+                "mon$attachment_id <> current_connection and mon$sql_text containing 'rdb$types c'");
+            if (running > 0) {
+                kill(web->Pid(), SIGKILL);
+                killed = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    open.Click();
+    watcher.join();
+    db.Detach();
+    ASSERT_TRUE(killed) << "the SELECT never showed as running";
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
+    EXPECT_NE(Dialogs().Messages[0].Text.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << BoxTexts();
+    EXPECT_FALSE(q.Active());
+    EXPECT_THROW(q.Open(), vcl::EDatabaseError) << "the earlier rows came back";
+
+    // Back on its address: the same button, the same query, the rows.
+    web->Stop();
+    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    Dialogs().Messages.clear();
+    sql = "select * from tabela_ibpt";
+    open.Click();
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 3);
+}
+
+// A database of the private server's own, with the support tables and the seed rows.
+void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name) {
+    vcl::TIBDatabase db;
+    db.DatabaseName = name;
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=" + test::SysdbaPassword());
+    // This server refuses CREATE DATABASE with a WIN1252 connection (attaching with one works),
+    // so the default character set comes afterwards.
+    db.Params.Add("lc_ctype=NONE");
+    db.CreateDatabase();
+    vcl::TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    std::ifstream schema(test::SchemaSqlPath());
+    std::string text((std::istreambuf_iterator<char>(schema)), std::istreambuf_iterator<char>());
+    std::vector<std::string> statements = {"alter database set default character set WIN1252"};
+    for (const std::string& s : test::SplitSqlScript(text)) statements.push_back(s);
+    for (const std::string& s : statements) {
+        tr.StartTransaction();
+        vcl::TIBQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        q.SQL.SetText(s);
+        q.ExecSQL();
+        tr.Commit();
+    }
+    tr.StartTransaction();
+    for (const char* s : kSeedSP) {
+        vcl::TIBQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        q.SQL.SetText(s);
+        q.ExecSQL();
+    }
+    tr.Commit();
+    db.SetConnected(false);
+}
+
+std::vector<test::Row> RowsOn(const std::string& name, const std::string& sql) {
+    vcl::TIBDatabase db;
+    db.DatabaseName = name;
+    db.Params.Add("user_name=SYSDBA");
+    db.Params.Add("password=" + test::SysdbaPassword());
+    vcl::TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    vcl::TIBQuery q;
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SQL.SetText(sql);
+    vcl::TDataPacket p = q.Fetch();
+    std::vector<test::Row> rows;
+    for (size_t r = 0; r < p.RowCount(); ++r) {
+        test::Row row;
+        for (int c = 0; c < p.FieldCount(); ++c) row.push_back(vcl::VarToStr(p.Value(r, c)));
+        rows.push_back(row);
+    }
+    tr.Commit();
+    return rows;
+}
+
+TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
+    PrivateFirebird fb;
+    const std::string name = fb.DatabaseName(fb.DataDir() + "/suporte.fdb");
+    CreateOnPrivateServer(fb, name);
+    WriteSettings("WebServerActive=0\r\n");
+    Connect(name, "SYSDBA", test::SysdbaPassword());
+    OpenPage();
+    const int shown = page->Grade1.RowCount();
+    ASSERT_EQ(shown, 3);
+
+    WhenProgressReaches(page->PbImportar, kKillAt, [&] { fb.Kill(); });
+    Import("SP");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
+    EXPECT_FALSE(Dialogs().Messages[0].Text.empty());
+    ExpectPageAlive();
+    EXPECT_EQ(page->Grade1.RowCount(), shown) << "the grid changed after the failure";
+
+    // The server back: the import was one transaction, so the state's rows are the old ones.
+    fb.Start();
+    const std::vector<test::Row> expected = {{"11111111", "ANTIGA SP 1"}, {"22222222", "ANTIGA SP 2"}};
+    EXPECT_EQ(RowsOn(name, "select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm"), expected);
+    EXPECT_EQ(RowsOn(name, "select count(*) from tabela_ibpt where uf = 'MG'"),
+              (std::vector<test::Row>{{"1"}}));
+
+    // A new connection and the same import goes through.
+    DBSuporte.SetConnected(false);
+    Connect(name, "SYSDBA", test::SysdbaPassword());
+    Dialogs().Messages.clear();
+    Import("SP");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(RowsOn(name, "select count(*) from tabela_ibpt where uf = 'SP'"),
+              (std::vector<test::Row>{{std::to_string(kLines)}}));
+}
+
+}  // namespace

@@ -306,22 +306,13 @@ int main(int argc, char** argv) {
         else if (k == "--shot") a.Shot = v;
     }
     SetProcessDPIAware();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = HostProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = L"KvtTestHost";
-    RegisterClassW(&wc);
-    gHost = CreateWindowExW(0, L"KvtTestHost", L"KVT", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE,
-                            0, 0, 1000, 640, nullptr, nullptr, wc.hInstance, nullptr);
+    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, HostProc,
+                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     Check(dll != nullptr, "Vendrola.dll loads");
     if (!dll) return 1;
-    const void* callProc = reinterpret_cast<const void*>(GetProcAddress(dll, "CallProc"));
-    THostString caption("Vendas"), db("kvt:D:\\KVT\\Dados\\KVT.FDB"), user(a.User), pass(a.Password);
     TBoxWatcher boxes;
-    RegCall(callProc, caption.Ptr(), reinterpret_cast<uint32_t>(gHost), 7,
-            {0, db.Ptr(), user.Ptr(), pass.Ptr(), 0});
+    CallModule(dll, gHost, 7, "Vendas", "kvt:D:\\KVT\\Dados\\KVT.FDB", a.User, a.Password);
     gModule = GetWindow(gHost, GW_CHILD);
     Check(gModule != nullptr, "module window opened");
     {

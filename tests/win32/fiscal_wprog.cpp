@@ -189,15 +189,8 @@ int main(int argc, char** argv) {
         else if (a == "--password") password = v;
     }
     gLog.open(log, std::ios::app);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
-    wc.lpszClassName = L"FiscalHost";
-    RegisterClassW(&wc);
-    gHost = CreateWindowExW(0, L"FiscalHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                            1024, 720, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(gHost, SW_SHOW);
+    gHost = CreateHostWindow(L"FiscalHost", L"host", 1024, 720, DefWindowProcW,
+                             reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));
     Pump(100);
 
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
@@ -206,11 +199,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     TBoxWatcher boxes;  // OK for information and error boxes, the first button ("&Sim") otherwise
-    {
-        THostString caption("Vendas"), hostDb(db), u(user), p(password);
-        RegCall(reinterpret_cast<const void*>(GetProcAddress(dll, "CallProc")), caption.Ptr(),
-                reinterpret_cast<uint32_t>(gHost), 3, {0, hostDb.Ptr(), u.Ptr(), p.Ptr(), 0});
-    }
+    CallModule(dll, gHost, 3, "Vendas", db, user, password);
     Pump(500);
     Log("BOXES_AFTER_START " + std::to_string(boxes.Count()));
     for (auto& b : boxes.Boxes()) Log("BOX " + b.Title + "|" + b.Text());

@@ -57,22 +57,11 @@ void ExpectModuleTitles(HWND page, const char* which) {
 TEST(MainWindow, AfterStartupInRemoteMode) {
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     ASSERT_TRUE(dll);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"UiTestHost";
-    RegisterClassW(&wc);
-    HWND host = CreateWindowExW(0, L"UiTestHost", L"KVT", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                0, 0, 1000, 700, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(host, SW_SHOW);
+    HWND host = CreateHostWindow(L"UiTestHost", L"KVT", 1000, 700);
     Pump(50);
 
     TBoxWatcher boxes;
-    THostString caption("Vendrola"), db("kvt:D:\\KVT\\Dados\\KVT.FDB"), user(gUser),
-        pass(gPassword), empty("");
-    RegCall(reinterpret_cast<void*>(GetProcAddress(dll, "CallProc")), caption.Ptr(),
-            reinterpret_cast<uint32_t>(host), 1,
-            {0, db.Ptr(), user.Ptr(), pass.Ptr(), empty.Ptr()});
+    CallModule(dll, host, 1, "Vendrola", "kvt:D:\\KVT\\Dados\\KVT.FDB", gUser, gPassword, "");
     Pump(500);
     for (auto& b : boxes.Boxes()) ADD_FAILURE() << "box " << b.Title << ": " << b.Text();
 

@@ -107,6 +107,31 @@ void THostString::Free() {
     block_ = text_ = nullptr;
 }
 
+// ---- the module in a host window ----
+
+HWND CreateHostWindow(const wchar_t* cls, const wchar_t* title, int w, int h, WNDPROC proc,
+                      HBRUSH background) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = background;
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);
+    HWND host = CreateWindowExW(0, cls, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, w, h,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(host, SW_SHOW);
+    return host;
+}
+
+void CallModule(HMODULE dll, HWND parent, int entry, const std::string& caption,
+                const std::string& hostDb, const std::string& user, const std::string& password,
+                const char* last) {
+    THostString c(caption), d(hostDb), u(user), p(password), l(last ? last : "");
+    RegCall(reinterpret_cast<const void*>(GetProcAddress(dll, "CallProc")), c.Ptr(),
+            reinterpret_cast<uint32_t>(parent), static_cast<uint32_t>(entry),
+            {0, d.Ptr(), u.Ptr(), p.Ptr(), last ? l.Ptr() : 0u});
+}
+
 // ---- PE ----
 
 TPEInfo ReadPE(const std::string& path) {

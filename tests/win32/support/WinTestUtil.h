@@ -53,6 +53,17 @@ private:
     size_t len_ = 0;
 };
 
+// ---- the module in a window of this program, as the host opens it ----
+// A shown top-level window (0,0, w x h, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN) of a class of
+// its own, for the module to open inside.
+HWND CreateHostWindow(const wchar_t* cls, const wchar_t* title, int w, int h,
+                      WNDPROC proc = DefWindowProcW, HBRUSH background = nullptr);
+// The module's CallProc(caption, parent, entry, 0, hostDb, user, password, last) in the host's
+// register convention, with host strings; `last` null passes 0.
+void CallModule(HMODULE dll, HWND parent, int entry, const std::string& caption,
+                const std::string& hostDb, const std::string& user, const std::string& password,
+                const char* last = nullptr);
+
 // ---- PE file ----
 struct TPEExport {
     std::string Name;  // empty when exported by ordinal only

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/SqlScript.h"
+
 namespace vendrola::test {
 
 // SYSDBA's password as the Firebird package wrote it (/etc/firebird/3.0/SYSDBA.password);
@@ -23,7 +25,7 @@ std::string SchemaSqlPath();
 std::string SharedTempDir();
 
 // Statements of a script: split at ";" outside quotes and comments; blanks-only pieces dropped.
-std::vector<std::string> SplitSqlScript(const std::string& script);
+using vcl::SplitSqlScript;
 
 using Cell = std::optional<std::string>;  // nullopt for NULL
 using Row = std::vector<Cell>;

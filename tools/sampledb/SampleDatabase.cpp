@@ -1,6 +1,7 @@
 #include "tools/sampledb/SampleDatabase.h"
 
 #include "ibpt/IBPTaxTable.h"
+#include "platform/db/SqlScript.h"
 #include "platform/ibx/IBQuery.h"
 #include "platform/sys/SysUtils.h"
 
@@ -124,33 +125,6 @@ const TFiscal FiscalCases[] = {
 
 }  // namespace
 
-std::vector<std::string> SplitStatements(const std::string& script) {
-    std::vector<std::string> out;
-    std::string cur;
-    size_t i = 0, n = script.size();
-    while (i < n) {
-        char c = script[i];
-        if (c == '\'' || c == '"') {
-            size_t j = script.find(c, i + 1);
-            j = j == std::string::npos ? n : j + 1;
-            cur.append(script, i, j - i);
-            i = j;
-        } else if (c == '-' && i + 1 < n && script[i + 1] == '-') {
-            size_t j = script.find('\n', i);
-            i = j == std::string::npos ? n : j;
-        } else if (c == ';') {
-            if (!Trim(cur).empty()) out.push_back(Trim(cur));
-            cur.clear();
-            ++i;
-        } else {
-            cur += c;
-            ++i;
-        }
-    }
-    if (!Trim(cur).empty()) out.push_back(Trim(cur));
-    return out;
-}
-
 TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
     // The IBPT file first: a bad file name must not cost the existing sample.
     TIBPTaxTable reader;
@@ -189,7 +163,7 @@ TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
     q.SetTransaction(&tr);
 
     // Tables: each CREATE committed before rows go into it.
-    for (const std::string& stmt : SplitStatements(SchemaText)) {
+    for (const std::string& stmt : vcl::SplitSqlScript(SchemaText)) {
         tr.StartTransaction();
         q.SQL.SetText(stmt);
         q.ExecSQL();

@@ -14,9 +14,6 @@ namespace vendrola::sampledb {
 // db/schema.sql as compiled in.
 extern const char* const SchemaText;
 
-// The statements of a script: split at ";" outside quotes and "--" comments.
-std::vector<std::string> SplitStatements(const std::string& script);
-
 struct TSampleOptions {
     std::string Database;  // a local path (embedded) or "server:path"
     std::string User = "SYSDBA";

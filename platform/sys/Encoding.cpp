@@ -139,4 +139,12 @@ bool LooksLikeUtf8(std::string_view s) {
     return multi;
 }
 
+std::string Cp1252ToConsole(std::string_view s) {
+#ifdef _WIN32
+    return std::string(s);
+#else
+    return Cp1252ToUtf8(s);
+#endif
+}
+
 }  // namespace vcl

@@ -15,5 +15,8 @@ std::string Utf16ToCp1252(std::u16string_view s);
 // True when the bytes are well-formed UTF-8 and hold at least one multi-byte sequence, or start
 // with the UTF-8 byte order mark: text that was saved as UTF-8 rather than Windows-1252.
 bool LooksLikeUtf8(std::string_view s);
+// Text for a console program's output: as is on Windows (the console is set to code page 1252),
+// UTF-8 for a Linux terminal.
+std::string Cp1252ToConsole(std::string_view s);
 
 }  // namespace vcl

@@ -36,13 +36,7 @@ using namespace vendrola;
 namespace {
 
 // Module text is Windows-1252; a Linux terminal wants UTF-8.
-std::string Out(const std::string& cp1252) {
-#ifdef _WIN32
-    return cp1252;
-#else
-    return vcl::Cp1252ToUtf8(cp1252);
-#endif
-}
+std::string Out(const std::string& cp1252) { return vcl::Cp1252ToConsole(cp1252); }
 
 // Arguments of a Linux command line are UTF-8; the module's text is Windows-1252.
 std::string In(const std::string& arg) {

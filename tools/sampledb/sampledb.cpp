@@ -19,13 +19,7 @@
 namespace {
 
 // Module text is Windows-1252; a Linux terminal wants UTF-8.
-std::string Out(const std::string& cp1252) {
-#ifdef _WIN32
-    return cp1252;
-#else
-    return vcl::Cp1252ToUtf8(cp1252);
-#endif
-}
+std::string Out(const std::string& cp1252) { return vcl::Cp1252ToConsole(cp1252); }
 
 int Usage(const char* why) {
     if (why) std::fprintf(stderr, "sampledb: %s\n", why);

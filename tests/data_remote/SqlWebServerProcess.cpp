@@ -21,14 +21,15 @@ std::string SqlWebServerBinary() {
 #endif
 }
 
-SqlWebServerProcess::SqlWebServerProcess(std::vector<std::string> extraArgs) {
+SqlWebServerProcess::SqlWebServerProcess(std::vector<std::string> extraArgs, bool hostArg) {
     std::string bin = SqlWebServerBinary();
     if (bin.empty() || access(bin.c_str(), X_OK) != 0)
         throw std::runtime_error("sqlwebserver binary not found (\"" + bin +
                                  "\"): the build must make the sqlwebserver target");
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {bin, "--host", "127.0.0.1", "--port", "0"};
+    std::vector<std::string> args = {bin, "--port", "0"};
+    if (hostArg) args.insert(args.begin() + 1, {"--host", "127.0.0.1"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     FPid = fork();
     if (FPid < 0) throw std::runtime_error("fork failed");
@@ -64,6 +65,7 @@ SqlWebServerProcess::SqlWebServerProcess(std::vector<std::string> extraArgs) {
         }
         seen.append(buf, static_cast<size_t>(n));
     }
+    FStartOutput = seen.substr(0, seen.find('\n', at) + 1);
     std::string addr = seen.substr(at + 13, seen.find('\n', at) - at - 13);
     while (!addr.empty() && (addr.back() == '\r' || addr.back() == ' ')) addr.pop_back();
     size_t colon = addr.rfind(':');

@@ -9,78 +9,30 @@
 #include <sstream>
 #include <thread>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/db/PacketCodec.h"
+#include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vcl;
+using vendrola::test::SqlWebServerProcess;
 using vendrola::test::TempDatabase;
 
 namespace {
 
-// The real server as a child process on a free port.
-class ServerProcess {
+// The real server as a child process on a free port, without --host: its first line must say
+// it listens on the loopback address by default.
+class ServerProcess : public SqlWebServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extra = {}) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args = {SQLWEBSERVER_BIN, "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        FPid = fork();
-        if (FPid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string seen;
-        while (seen.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            char buf[256];
-            ssize_t n = poll(&p, 1, 10000) > 0 ? read(out[0], buf, sizeof buf) : -1;
-            if (n <= 0) break;
-            seen.append(buf, static_cast<size_t>(n));
-        }
-        close(out[0]);
+    explicit ServerProcess(std::vector<std::string> extra = {})
+        : SqlWebServerProcess(std::move(extra), false) {
         const std::string prefix = "listening on 127.0.0.1:";
-        if (seen.rfind(prefix, 0) != 0) {
+        if (StartOutput().rfind(prefix, 0) != 0) {
             Stop();
-            throw std::runtime_error("unexpected first line: " + seen);
+            throw std::runtime_error("unexpected first line: " + StartOutput());
         }
-        Port = std::atoi(seen.c_str() + prefix.size());
     }
-    ~ServerProcess() { Stop(); }
-    // SIGTERM, then the exit code (128 + signal when killed by one).
-    int Stop() {
-        if (FPid <= 0) return FExit;
-        kill(FPid, SIGTERM);
-        int st = 0;
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(FPid, &st, WNOHANG) == FPid) {
-                FPid = -1;
-                return FExit = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            usleep(50000);
-        }
-        kill(FPid, SIGKILL);
-        waitpid(FPid, &st, 0);
-        FPid = -1;
-        return FExit = -1;
-    }
-    int Port = 0;
-
-private:
-    pid_t FPid = -1;
-    int FExit = -1;
 };
 
 std::string Encode(const std::string& v) {
@@ -131,7 +83,7 @@ protected:
         db.Detach();
     }
     httplib::Result Post(const std::string& path, const std::string& body, int port = 0) {
-        httplib::Client c("127.0.0.1", port ? port : server->Port);
+        httplib::Client c("127.0.0.1", port ? port : server->Port());
         c.set_read_timeout(30, 0);
         return c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
     }
@@ -259,18 +211,18 @@ TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(Post("/ikvtwebserver.dll/sql", Form({{"db", db.DatabaseName()}}))->status, 400);  // no q
     EXPECT_EQ(Post("/ikvtwebserver.dll/other", "a=b")->status, 404);
-    EXPECT_EQ(httplib::Client("127.0.0.1", server->Port).Get("/ikvtwebserver.dll/sql")->status, 405);
+    EXPECT_EQ(httplib::Client("127.0.0.1", server->Port()).Get("/ikvtwebserver.dll/sql")->status, 405);
 
     // Raw garbage on the socket: a 400 and the server lives on.
     {
-        httplib::Client c("127.0.0.1", server->Port);
+        httplib::Client c("127.0.0.1", server->Port());
         auto g = c.Post("/x/sql", std::string("\x00\xFF garbage", 10), "application/x-www-form-urlencoded");
         ASSERT_TRUE(g);
         EXPECT_EQ(g->status, 400);
     }
     ServerProcess small({"--max-body-mb", "1"});
     std::string big = Form({{"db", db.DatabaseName()}, {"q", std::string(2 * 1024 * 1024, 'x')}});
-    auto tooBig = Post("/ikvtwebserver.dll/sql", big, small.Port);
+    auto tooBig = Post("/ikvtwebserver.dll/sql", big, small.Port());
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->status, 413);
     EXPECT_NE(tooBig->body.find("limite"), std::string::npos) << tooBig->body;
@@ -284,7 +236,7 @@ TEST_F(SqlWebServerTest, SeveralClientsAtOnceThroughABoundedPool) {
     std::vector<std::thread> clients;
     for (int t = 0; t < 12; ++t)
         clients.emplace_back([&, t] {
-            httplib::Client c("127.0.0.1", bounded.Port);
+            httplib::Client c("127.0.0.1", bounded.Port());
             c.set_read_timeout(60, 0);
             for (int i = 0; i < 10; ++i) {
                 std::string q = i % 2 ? "select count(*) from Centro_Custos"

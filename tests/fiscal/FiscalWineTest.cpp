@@ -18,33 +18,6 @@ using vendrola::test::TempDatabase;
 
 namespace {
 
-struct TReport {
-    std::vector<std::string> Lines;
-    std::string Text() const {
-        std::string s;
-        for (auto& l : Lines) s += l + "\n";
-        return s;
-    }
-    // Value of the first line "KEY value" (empty when missing).
-    std::string Get(const std::string& key, int nth = 0) const {
-        for (auto& l : Lines)
-            if (l.rfind(key + " ", 0) == 0 && nth-- == 0) return l.substr(key.size() + 1);
-        return {};
-    }
-    std::vector<std::string> All(const std::string& key) const {
-        std::vector<std::string> v;
-        for (auto& l : Lines)
-            if (l.rfind(key + " ", 0) == 0) v.push_back(l.substr(key.size() + 1));
-        return v;
-    }
-};
-
-std::tuple<int, int, int> ParseRgb(const std::string& s) {
-    int r = -1, g = -1, b = -1;
-    std::sscanf(s.c_str(), "%d,%d,%d", &r, &g, &b);
-    return {r, g, b};
-}
-
 TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     ASSERT_TRUE(FileExists(Win32Exe("fiscal_wprog.exe"))) << "build the win32 tree first";
     TempDatabase db(TempDatabase::Mode::Server);
@@ -78,7 +51,7 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
                                db.Password()},
                               opt);
     RemoveKvtIni();
-    TReport rep{ReadLines(log)};
+    TKeyReport rep{ReadLines(log)};
     ASSERT_FALSE(run.TimedOut) << rep.Text() << run.Describe();
     ASSERT_EQ(rep.Get("BOXES_AFTER_START"), "0") << rep.Text();
     ASSERT_EQ(rep.Get("TAB"), "2") << rep.Text();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,31 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::string RemoteKvtIni(const std::string& urlBase, const std::string& dbSuporte) {
     return "[General]\r\nWebServerActive=1\r\nURLBase=" + urlBase + "\r\nDBSuporte=" + dbSuporte +
            "\r\n";
+}
+
+std::string TKeyReport::Text() const {
+    std::string s;
+    for (auto& l : Lines) s += l + "\n";
+    return s;
+}
+
+std::string TKeyReport::Get(const std::string& key, int nth) const {
+    for (auto& l : Lines)
+        if (l.rfind(key + " ", 0) == 0 && nth-- == 0) return l.substr(key.size() + 1);
+    return {};
+}
+
+std::vector<std::string> TKeyReport::All(const std::string& key) const {
+    std::vector<std::string> v;
+    for (auto& l : Lines)
+        if (l.rfind(key + " ", 0) == 0) v.push_back(l.substr(key.size() + 1));
+    return v;
+}
+
+std::tuple<int, int, int> ParseRgb(const std::string& s) {
+    int r = -1, g = -1, b = -1;
+    std::sscanf(s.c_str(), "%d,%d,%d", &r, &g, &b);
+    return {r, g, b};
 }
 
 std::multimap<std::string, std::string> NameValueLines(const std::string& out) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,17 @@ private:
 
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
+// The "KEY value" lines a Windows program wrote to its log file.
+struct TKeyReport {
+    std::vector<std::string> Lines;
+    std::string Text() const;  // all lines, for failure messages
+    // Value of the nth line "KEY value" (empty when missing).
+    std::string Get(const std::string& key, int nth = 0) const;
+    std::vector<std::string> All(const std::string& key) const;
+};
+// "r,g,b" as a tuple (-1 where missing).
+std::tuple<int, int, int> ParseRgb(const std::string& s);
+
 // The "name=value" lines a program printed (others skipped), in the order printed.
 std::multimap<std::string, std::string> NameValueLines(const std::string& out);
 // Bytes as upper-case hex digits, as the programs print values whose bytes matter.

@@ -15,24 +15,14 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/net/LoopbackServers.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
 
 namespace {
 
-// A port nobody listens on.
-int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using testnet::ClosedPort;
 
 struct TLogin {
     std::string Db, User, Password;

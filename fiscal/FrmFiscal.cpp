@@ -118,8 +118,10 @@ TfrmFiscal::TfrmFiscal(TInfoIBDatabase& dbSuporte)
         if (auto* e = dynamic_cast<vcl::TEdit*>(&f)) {
             e->SetAlignment(vcl::taRightJustify);
             e->SetFocusColor(FocusedFieldColor);
+            e->SetFocusBorderColor(vcl::TPanel::LunaBorder);
         } else if (auto* c = dynamic_cast<vcl::TComboBox*>(&f)) {
             c->SetFocusColor(FocusedFieldColor);
+            c->SetFocusBorderColor(vcl::TPanel::LunaBorder);
         }
         r.label.SetName(std::string("Label") + std::to_string(&r - rows + 1));
         r.label.SetCaption(r.caption);

@@ -46,6 +46,14 @@ void TComboBox::SetFocusColor(TColor c) {
     Changed(chColor);
 }
 
+void TComboBox::SetFocusBorderColor(TColor c) {
+    if (c == FFocusBorderColor) return;
+    FFocusBorderColor = c;
+    Changed(chColor);
+}
+
+TColor TComboBox::DisplayBorderColor() const { return FFocusBorderColor != clNone && Focused() ? FFocusBorderColor : clNone; }
+
 TColor TComboBox::DisplayColor() const {
     if (FFocusColor != clNone && Focused()) return FFocusColor;
     return Color() == clDefault ? clWindow : Color();

@@ -26,6 +26,11 @@ public:
     void SetDroppedDown(bool v);
     TColor FocusColor() const { return FFocusColor; }
     void SetFocusColor(TColor c);
+    // A border of this colour around the field while it has the focus (clNone: none).
+    TColor FocusBorderColor() const { return FFocusBorderColor; }
+    void SetFocusBorderColor(TColor c);
+    // The border colour drawn now: FocusBorderColor while focused, else clNone.
+    TColor DisplayBorderColor() const;
     TColor DisplayColor() const override;
     bool IsFocusable() const override { return true; }
 
@@ -48,6 +53,7 @@ private:
     int FItemIndex = -1;
     bool FDroppedDown = false;
     TColor FFocusColor = clNone;
+    TColor FFocusBorderColor = clNone;
 };
 
 }  // namespace vcl

@@ -61,6 +61,14 @@ void TEdit::SelectAll() {
     Changed(chState);
 }
 
+void TEdit::SetFocusBorderColor(TColor c) {
+    if (c == FFocusBorderColor) return;
+    FFocusBorderColor = c;
+    Changed(chColor);
+}
+
+TColor TEdit::DisplayBorderColor() const { return FFocusBorderColor != clNone && Focused() ? FFocusBorderColor : clNone; }
+
 TColor TEdit::DisplayColor() const {
     if (FFocusColor != clNone && Focused()) return FFocusColor;
     return Color() == clDefault ? clWindow : Color();

@@ -29,6 +29,11 @@ public:
     // clNone: no colour of its own while focused.
     TColor FocusColor() const { return FFocusColor; }
     void SetFocusColor(TColor c);
+    // A border of this colour around the field while it has the focus (clNone: none).
+    TColor FocusBorderColor() const { return FFocusBorderColor; }
+    void SetFocusBorderColor(TColor c);
+    // The border colour drawn now: FocusBorderColor while focused, else clNone.
+    TColor DisplayBorderColor() const;
     // etNumeric takes digits and a leading minus; etFloat also the decimal separator (',' or
     // '.', stored as FormatSettings.DecimalSeparator). Precision: decimals etFloat shows when
     // the focus leaves it (-1: as typed).
@@ -67,6 +72,7 @@ private:
     int FMaxLength = 0;
     TAlignment FAlignment = taLeftJustify;
     TColor FFocusColor = clNone;
+    TColor FFocusBorderColor = clNone;
     TEditType FEditType = etString;
     bool FAllSelected = false;
 };

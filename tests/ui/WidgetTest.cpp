@@ -452,6 +452,28 @@ TEST_F(UiTest, AFocusedFieldShowsItsFocusColour) {
     EXPECT_EQ(b.DisplayColor(), pale);
 }
 
+TEST_F(UiTest, AFocusBorderFollowsTheFocusInEditsAndLists) {
+    TForm f;
+    TEdit a(&f), plain(&f);
+    TComboBox c(&f);
+    const TColor blue = TPanel::LunaBorder;
+    a.SetFocusBorderColor(blue);
+    c.SetFocusBorderColor(blue);
+    f.Show();
+    ASSERT_TRUE(a.Focused());
+    EXPECT_EQ(a.DisplayBorderColor(), blue);
+    EXPECT_EQ(c.DisplayBorderColor(), clNone);
+    c.SetFocus();  // focus moves from the edit to the list: the border goes with it
+    EXPECT_EQ(a.DisplayBorderColor(), clNone);
+    EXPECT_EQ(c.DisplayBorderColor(), blue);
+    plain.SetFocus();  // a field without the setting draws none, focused or not
+    EXPECT_EQ(plain.DisplayBorderColor(), clNone);
+    EXPECT_EQ(c.DisplayBorderColor(), clNone);
+    a.SetFocus();
+    a.SetFocusBorderColor(clNone);  // switched off while focused
+    EXPECT_EQ(a.DisplayBorderColor(), clNone);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Edits, lists, check lists
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSource.h"
@@ -200,6 +201,8 @@ struct TGallery {
         Edit.SetBounds(16, 50, 200, 21);
         Edit.SetCharCase(ecUpperCase);
         Edit.SetFocusColor(RGBToColor(255, 255, 232));
+        Edit.SetFocusBorderColor(TPanel::LunaBorder);
+        Combo.SetFocusBorderColor(TPanel::LunaBorder);
         ReadOnlyEdit.SetBounds(230, 50, 120, 21);
         ReadOnlyEdit.SetReadOnly(true);
         ReadOnlyEdit.SetColor(clBtnFace);
@@ -402,6 +405,20 @@ TEST_F(GalleryTest, ClicksThroughWin32MessagesReachTheWidgets) {
     RECT er;
     GetClientRect(g.H(g.Edit), &er);
     EXPECT_EQ(wtest::PixelAt(g.H(g.Edit), er.right - 3, er.bottom / 2), RGB(255, 255, 232));
+    // The focus border covers the sunken edge all round (client -1 and -2 are the edge), on the
+    // focused edit only.
+    const COLORREF blue = Ref(TPanel::LunaBorder);
+    auto edgeOf = [](HWND h, int d) {
+        RECT c;
+        GetClientRect(h, &c);
+        return std::vector<COLORREF>{wtest::PixelAt(h, -d, c.bottom / 2), wtest::PixelAt(h, c.right - 1 + d, c.bottom / 2),
+                                     wtest::PixelAt(h, c.right / 2, -d), wtest::PixelAt(h, c.right / 2, c.bottom - 1 + d)};
+    };
+    wtest::Pump(100);
+    for (int d : {1, 2}) {
+        for (COLORREF px : edgeOf(g.H(g.Edit), d)) EXPECT_EQ(px, blue) << "edge " << d;
+        for (COLORREF px : edgeOf(g.H(g.ReadOnlyEdit), d)) EXPECT_NE(px, blue) << "edge " << d;
+    }
 
     // A user's choice in the drop-down list.
     int changes = 0;
@@ -411,6 +428,14 @@ TEST_F(GalleryTest, ClicksThroughWin32MessagesReachTheWidgets) {
     wtest::Pump(200, [&] { return changes > 0; });
     EXPECT_EQ(g.Combo.ItemIndex(), 1);
     EXPECT_EQ(changes, 1);
+    // The border moved with the focus: off the edit, onto the list's own sunken edge.
+    wtest::Pump(100);
+    for (COLORREF px : edgeOf(g.H(g.Edit), 1)) EXPECT_NE(px, blue);
+    RECT cr;
+    GetClientRect(g.H(g.Combo), &cr);
+    EXPECT_EQ(wtest::PixelAt(g.H(g.Combo), 0, cr.bottom / 2), blue);
+    EXPECT_EQ(wtest::PixelAt(g.H(g.Combo), cr.right / 2, 1), blue);
+    EXPECT_EQ(wtest::PixelAt(g.H(g.Combo), cr.right - 1, cr.bottom / 2), blue);
 
     // State set in code reaches the windows.
     g.Tree.Items().AddChild(g.A, "01.001 - RH");

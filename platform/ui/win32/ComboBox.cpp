@@ -1,5 +1,7 @@
 // Win32 drop-down lists: a native CBS_DROPDOWNLIST combo box, owner-drawn so that the field
-// takes the control's colour (and its focus colour).
+// takes the control's colour (and its focus colour). While focused with a focus border, the
+// control paints into a memory bitmap and the border goes over its sunken edge before the bitmap
+// reaches the screen, so the edge never shows in between.
 #include "platform/ui/ComboBox.h"
 
 #include "platform/ui/Label.h"
@@ -69,6 +71,31 @@ public:
                 return true;
             default: return false;
         }
+    }
+
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_PAINT && !wp) {
+            TColor border = FCombo.DisplayBorderColor();
+            if (border != clNone) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(FHwnd, &ps);
+                RECT rc;
+                GetClientRect(FHwnd, &rc);
+                HDC mem = CreateCompatibleDC(dc);
+                HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
+                HGDIOBJ old = SelectObject(mem, bmp);
+                // The combo box paints into the DC it is given in wParam.
+                Default(WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
+                FrameRectColor(mem, rc, border, GetSystemMetrics(SM_CXEDGE));
+                BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+                SelectObject(mem, old);
+                DeleteObject(bmp);
+                DeleteDC(mem);
+                EndPaint(FHwnd, &ps);
+                return 0;
+            }
+        }
+        return TWinImpl::WndProc(msg, wp, lp);
     }
 
     bool OnMeasureItem(MEASUREITEMSTRUCT* mi) override {

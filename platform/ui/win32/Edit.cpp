@@ -1,5 +1,6 @@
 // Win32 edits: the native edit control; its colour (and the focus colour) through
-// WM_CTLCOLOREDIT, typed text reported back with EN_CHANGE.
+// WM_CTLCOLOREDIT, typed text reported back with EN_CHANGE; the focus border is painted over the
+// sunken edge (the non-client area) in its place, never on top of it, so it does not flicker.
 #include "platform/ui/Edit.h"
 
 #include "platform/ui/win32/WinControl.h"
@@ -39,6 +40,10 @@ public:
 
     void Changed(unsigned what) override {
         if (!FHwnd) return;
+        if (what & (chFocus | chColor)) {
+            bool border = FEdit.DisplayBorderColor() != clNone;
+            if (border || FBorderShown) RedrawWindow(FHwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+        }
         if (what & chStyle) ApplySettings();
         if ((what & chState) && FEdit.AllSelected()) SendMessageW(FHwnd, EM_SETSEL, 0, -1);
         if ((what & chText) && A(WindowTextW(FHwnd)) == FEdit.Text()) what &= ~chText;
@@ -53,6 +58,23 @@ public:
         return false;
     }
 
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_NCPAINT) {
+            TColor border = FEdit.DisplayBorderColor();
+            FBorderShown = border != clNone;
+            if (FBorderShown && (GetWindowLongW(FHwnd, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) {
+                HDC dc = GetWindowDC(FHwnd);
+                RECT r;
+                GetWindowRect(FHwnd, &r);
+                OffsetRect(&r, -r.left, -r.top);
+                FrameRectColor(dc, r, border, GetSystemMetrics(SM_CXEDGE));
+                ReleaseDC(FHwnd, dc);
+                return 0;
+            }
+        }
+        return TWinImpl::WndProc(msg, wp, lp);
+    }
+
     HBRUSH OnCtlColor(HDC dc) override {
         TColor bg = FEdit.DisplayColor();
         if (FEdit.ReadOnly() && FEdit.Color() == clDefault && !FEdit.Focused()) bg = clBtnFace;
@@ -62,6 +84,7 @@ public:
     }
 
     TEdit& FEdit;
+    bool FBorderShown = false;
 };
 
 }  // namespace win32

@@ -136,6 +136,14 @@ void FillGradient(HDC dc, const RECT& r, TColor top, TColor bottom) {
 
 void FrameRectColor(HDC dc, const RECT& r, TColor c) { FrameRect(dc, &r, BrushOf(c)); }
 
+void FrameRectColor(HDC dc, const RECT& r, TColor c, int width) {
+    RECT f = r;
+    for (int i = 0; i < width && f.right - f.left > 1 && f.bottom - f.top > 1; ++i) {
+        FrameRect(dc, &f, BrushOf(c));
+        InflateRect(&f, -1, -1);
+    }
+}
+
 namespace {
 struct TPenScope {
     HDC dc;

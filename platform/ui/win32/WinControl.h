@@ -50,6 +50,8 @@ HBRUSH BrushOf(TColor c);          // cached likewise
 void FillSolid(HDC dc, const RECT& r, TColor c);
 void FillGradient(HDC dc, const RECT& r, TColor top, TColor bottom);
 void FrameRectColor(HDC dc, const RECT& r, TColor c);
+// A frame `width` pixels wide just inside r.
+void FrameRectColor(HDC dc, const RECT& r, TColor c, int width);
 // The small pictures of the buttons, drawn as lines and shapes into a 16x16 square at (x, y).
 void DrawGlyph(HDC dc, int glyph, int x, int y, bool enabled);
 

@@ -81,9 +81,10 @@ public:
     TTreeNode* Insert(TTreeNode* sibling, std::string text);
     void Delete(TTreeNode* node);
     void Clear();
-    // Batches the backend's updates.
+    // Batches the backend's updates (the Win32 tree does not repaint in between).
     void BeginUpdate();
     void EndUpdate();
+    bool Updating() const { return FUpdate > 0; }
 
 private:
     friend class TTreeView;

@@ -40,6 +40,11 @@ public:
             s &= ~(TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_EDITLABELS);
             SetWindowLongW(Hwnd(), GWL_STYLE, s | static_cast<LONG>(StyleBits()));
             TreeView_SetIndent(Hwnd(), FTree.Indent());
+            if (FTree.Items().Updating() != FRedrawOff) {
+                FRedrawOff = FTree.Items().Updating();
+                Send(WM_SETREDRAW, !FRedrawOff, 0);
+                if (!FRedrawOff) RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+            }
         }
         if (what & chColor) {
             TreeView_SetBkColor(Hwnd(), RGBOf(FTree.DisplayColor()));
@@ -48,17 +53,31 @@ public:
         FBase.Changed(what);
     }
 
+    // Our own requests go straight to the control's procedure: the subclass procedure has
+    // nothing to add to them, and under Wine its window-property lookup is a server round
+    // trip, which a build of 100,000 nodes pays 100,000 times.
+    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) { return FBase.Native(msg, wp, lp); }
+
     void Insert(TTreeNode& n) {
         TVINSERTSTRUCTW is{};
         TTreeNode* parent = n.Parent();
         is.hParent = parent ? static_cast<HTREEITEM>(parent->ItemHandle) : TVI_ROOT;
-        TTreeNode* prev = n.GetPrevSibling();
-        is.hInsertAfter = prev ? static_cast<HTREEITEM>(prev->ItemHandle) : TVI_FIRST;
+        // Appending (the usual case) needs no search for the previous sibling; a handle as
+        // hInsertAfter also costs the control a look-up of its own.
+        TTreeNode* last = parent ? parent->GetLastChild() : FTree.Items().TopCount() > 0
+                                                                ? FTree.Items().TopItem(FTree.Items().TopCount() - 1)
+                                                                : nullptr;
+        if (last == &n) {
+            is.hInsertAfter = TVI_LAST;
+        } else {
+            TTreeNode* prev = n.GetPrevSibling();
+            is.hInsertAfter = prev ? static_cast<HTREEITEM>(prev->ItemHandle) : TVI_FIRST;
+        }
         std::wstring t = W(n.Text());
         is.item.mask = TVIF_TEXT | TVIF_PARAM;
         is.item.pszText = &t[0];
         is.item.lParam = reinterpret_cast<LPARAM>(&n);
-        n.ItemHandle = reinterpret_cast<void*>(SendMessageW(Hwnd(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
+        n.ItemHandle = reinterpret_cast<void*>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
     }
 
     void NodeAdded(TTreeNode& n) override {
@@ -84,11 +103,11 @@ public:
         it.mask = TVIF_TEXT | TVIF_HANDLE;
         it.hItem = h;
         it.pszText = &t[0];
-        SendMessageW(Hwnd(), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-        bool open = (TreeView_GetItemState(Hwnd(), h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        bool open = (Send(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(h), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
         if (open != n.Expanded()) {
             FIgnoreSel = true;
-            TreeView_Expand(Hwnd(), h, n.Expanded() ? TVE_EXPAND : TVE_COLLAPSE);
+            Send(TVM_EXPAND, n.Expanded() ? TVE_EXPAND : TVE_COLLAPSE, reinterpret_cast<LPARAM>(h));
             FIgnoreSel = false;
             // Collapsing may have moved the native selection up to this node.
             SelectionChanged();
@@ -163,12 +182,16 @@ public:
         explicit TBase(TTreeView& t) : TWinImpl(t) {}
         void Setup(TTreeViewImpl* outer) { FOuter = outer; }
         bool OnNotify(NMHDR* nm, LRESULT& result) override { return FOuter && FOuter->OnNotify(nm, result); }
+        LRESULT Native(UINT msg, WPARAM wp, LPARAM lp) {
+            return FOldProc ? CallWindowProcW(FOldProc, FHwnd, msg, wp, lp) : SendMessageW(FHwnd, msg, wp, lp);
+        }
         TTreeViewImpl* FOuter = nullptr;
     };
 
     TBase FBase;
     TTreeView& FTree;
     bool FIgnoreSel = false;
+    bool FRedrawOff = false;
 };
 
 }  // namespace win32

@@ -11,6 +11,32 @@ namespace vcl::win32 {
 const wchar_t* const kWindowClass = L"VendrolaWindow";
 namespace {
 const wchar_t* const kProp = L"VendrolaImpl";
+
+// Under Wine a window property lives in the window server: every look-up is a round trip, and a
+// tree control being cleared sends one notification per item, each looked up twice (the parent,
+// then the tree). The last few answers are kept; every change of the property goes through
+// SetImpl/RemoveImpl, which forget them. All our windows live on the UI thread.
+struct TImplCache {
+    HWND Hwnd[4];
+    TWinImpl* Impl[4];
+    unsigned Next;
+};
+TImplCache gImplCache;
+
+void ForgetImpls() {
+    for (int i = 0; i < 4; ++i) {
+        gImplCache.Hwnd[i] = nullptr;
+        gImplCache.Impl[i] = nullptr;
+    }
+}
+void SetImpl(HWND h, TWinImpl* impl) {
+    ForgetImpls();
+    SetPropW(h, kProp, impl);
+}
+void RemoveImpl(HWND h) {
+    ForgetImpls();
+    RemovePropW(h, kProp);
+}
 }
 
 std::wstring W(const std::string& s) {
@@ -259,7 +285,15 @@ TShiftState CurrentShift() {
 // --- the window behind a control ------------------------------------------------------------
 
 TWinImpl* TWinImpl::FromHwnd(HWND h) {
-    return h ? static_cast<TWinImpl*>(GetPropW(h, kProp)) : nullptr;
+    if (!h) return nullptr;
+    TImplCache& c = gImplCache;
+    for (int i = 0; i < 4; ++i)
+        if (c.Hwnd[i] == h) return c.Impl[i];
+    auto* impl = static_cast<TWinImpl*>(GetPropW(h, kProp));
+    c.Hwnd[c.Next] = h;
+    c.Impl[c.Next] = impl;
+    c.Next = (c.Next + 1) % 4;
+    return impl;
 }
 
 TWinImpl::~TWinImpl() {
@@ -267,7 +301,7 @@ TWinImpl::~TWinImpl() {
     if (FHwnd && IsWindow(FHwnd)) {
         HWND h = FHwnd;
         if (FOldProc) SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FOldProc));
-        RemovePropW(h, kProp);
+        RemoveImpl(h);
         FHwnd = nullptr;
         DestroyWindow(h);
     }
@@ -298,7 +332,7 @@ void TWinImpl::Create(const wchar_t* cls, DWORD style, DWORD exStyle, HWND paren
     if (!h) return;
     FHwnd = h;
     if (!FOwnClass) {
-        SetPropW(h, kProp, this);
+        SetImpl(h, this);
         FOldProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(VclSubclassProc)));
     }
@@ -510,12 +544,12 @@ LRESULT CALLBACK VclWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         impl = static_cast<TWinImpl*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         if (impl) {
             impl->FHwnd = h;
-            SetPropW(h, kProp, impl);
+            SetImpl(h, impl);
         }
     }
     if (msg == WM_NCDESTROY) {
         if (impl) impl->FHwnd = nullptr;
-        RemovePropW(h, kProp);
+        RemoveImpl(h);
         return DefWindowProcW(h, msg, wp, lp);
     }
     if (!impl || !impl->FOwner) return DefWindowProcW(h, msg, wp, lp);
@@ -535,7 +569,7 @@ LRESULT CALLBACK VclSubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCDESTROY) {
         impl->FHwnd = nullptr;
         SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-        RemovePropW(h, kProp);
+        RemoveImpl(h);
         return CallWindowProcW(old, h, msg, wp, lp);
     }
     if (!impl->FOwner) return CallWindowProcW(old, h, msg, wp, lp);

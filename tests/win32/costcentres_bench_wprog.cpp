@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     }
     int rawItems = static_cast<int>(SendMessageW(raw_tv, TVM_GETCOUNT, 0, 0));
     // As above, but each item placed after its previous sibling's handle (as the widget's
-    // backend does) instead of TVI_LAST.
+    // backend used to) instead of TVI_LAST.
     std::vector<double> after;
     for (int i = 0; i < rounds; ++i) {
         TreeView_DeleteAllItems(raw_tv);

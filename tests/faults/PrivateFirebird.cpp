@@ -1,5 +1,7 @@
 #include "tests/faults/PrivateFirebird.h"
 
+#include "tests/net/LoopbackServers.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,18 +26,6 @@ namespace {
 const char* const kServer = "/usr/sbin/firebird";
 const char* const kHome = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 const char* const kSecurityDb = "/var/lib/firebird/3.0/system/security3.fdb";
-
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 bool Listening(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -72,7 +62,7 @@ PrivateFirebird::PrivateFirebird() {
     fs::copy_file("/etc/firebird/3.0/fbintl.conf", FRoot + "/fbintl.conf");
     // A copy of the system's users, so SYSDBA's password is the one tests already read.
     fs::copy_file(kSecurityDb, FRoot + "/security3.fdb");
-    FPort = FreePort();
+    FPort = testnet::ClosedPort();
     std::ofstream(FRoot + "/firebird.conf")
         << "RemoteServicePort = " << FPort << "\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
         << "ServerMode = Super\nIpcName = vendrola_fb_" << FPort << "\n"

@@ -66,16 +66,8 @@ protected:
         FDriveC = test::MakeTempFolder("/tmp/vendrola_fiscal_c_XXXXXX");
         ASSERT_FALSE(FDriveC.empty());
         ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDriveC));
-        db = test::DatabaseFor(GetParam());
-        db->CreateSupportSchema();
-        for (const char* s : kSeed) db->Exec(s);
-        db->Detach();
-
-        DBSuporte.AlwaysConnected = true;
-        DBSuporte.DatabaseName = db->DatabaseName();
-        DBSuporte.Params.Add("user_name=" + db->User());
-        DBSuporte.Params.Add("password=" + db->Password());
-        DBSuporte.SetConnected(true);
+        db = test::SeededDatabaseFor(GetParam(), {std::begin(kSeed), std::end(kSeed)});
+        test::ConnectSupport(DBSuporte, *db);
         sheet.SetPageControl(&pager);
         pager.SetParent(&window);
         window.SetBounds(0, 0, 1000, 600);

@@ -69,16 +69,8 @@ protected:
         FDir = test::MakeTempFolder("/tmp/vendrola_ibptpage_XXXXXX");
         ASSERT_FALSE(FDir.empty());
         ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
-        db = test::DatabaseFor(GetParam());
-        db->CreateSupportSchema();
-        for (const char* s : kSeed) db->Exec(s);
-        db->Detach();
-
-        DBSuporte.AlwaysConnected = true;
-        DBSuporte.DatabaseName = db->DatabaseName();
-        DBSuporte.Params.Add("user_name=" + db->User());
-        DBSuporte.Params.Add("password=" + db->Password());
-        DBSuporte.SetConnected(true);
+        db = test::SeededDatabaseFor(GetParam(), {std::begin(kSeed), std::end(kSeed)});
+        test::ConnectSupport(DBSuporte, *db);
         window.SetBounds(0, 0, 1000, 600);
         pager.SetParent(&window);
         pager.SetAlign(vcl::alClient);

@@ -51,4 +51,20 @@ std::unique_ptr<TempDatabase> DatabaseFor(Mode mode) {
                                                                : TempDatabase::Mode::Embedded);
 }
 
+std::unique_ptr<TempDatabase> SeededDatabaseFor(Mode mode, const std::vector<const char*>& seed) {
+    auto db = DatabaseFor(mode);
+    db->CreateSupportSchema();
+    for (const char* s : seed) db->Exec(s);
+    db->Detach();
+    return db;
+}
+
+void ConnectSupport(TInfoIBDatabase& dbSuporte, const TempDatabase& db) {
+    dbSuporte.AlwaysConnected = true;
+    dbSuporte.DatabaseName = db.DatabaseName();
+    dbSuporte.Params.Add("user_name=" + db.User());
+    dbSuporte.Params.Add("password=" + db.Password());
+    dbSuporte.SetConnected(true);
+}
+
 }  // namespace vendrola::test

@@ -9,7 +9,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "data/InfoIBDatabase.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
@@ -38,5 +40,12 @@ void RemoveModeSettings(const std::string& folder);
 // A fresh support database for the mode: embedded for direct, on the local server for remote
 // (the web server opens it by its "localhost:" name).
 std::unique_ptr<TempDatabase> DatabaseFor(Mode mode);
+
+// DatabaseFor with the support schema and the seed statements, detached again so that the
+// page's own connection is the only one open.
+std::unique_ptr<TempDatabase> SeededDatabaseFor(Mode mode, const std::vector<const char*>& seed);
+
+// Opens dbSuporte on db as the host does: always connected, with db's credentials.
+void ConnectSupport(TInfoIBDatabase& dbSuporte, const TempDatabase& db);
 
 }  // namespace vendrola::test

@@ -27,35 +27,9 @@ using vendrola::test::TempDatabase;
 
 namespace {
 
-struct TReport {
-    std::vector<std::string> Lines;
-    std::string Text() const {
-        std::string s;
-        for (auto& l : Lines) s += l + "\n";
-        return s;
-    }
-    std::string Get(const std::string& key, int nth = 0) const {
-        for (auto& l : Lines)
-            if (l.rfind(key + " ", 0) == 0 && nth-- == 0) return l.substr(key.size() + 1);
-        return {};
-    }
-    std::vector<std::string> All(const std::string& key) const {
-        std::vector<std::string> v;
-        for (auto& l : Lines)
-            if (l.rfind(key + " ", 0) == 0) v.push_back(l.substr(key.size() + 1));
-        return v;
-    }
-};
-
-std::tuple<int, int, int> ParseRgb(const std::string& s) {
-    int r = -1, g = -1, b = -1;
-    std::sscanf(s.c_str(), "%d,%d,%d", &r, &g, &b);
-    return {r, g, b};
-}
-
 // "row col r,g,b white" lines of one key: (row, col) -> (colour, white text).
 std::map<std::pair<int, int>, std::pair<std::tuple<int, int, int>, bool>> Cells(
-    const TReport& rep, const std::string& key) {
+    const TKeyReport& rep, const std::string& key) {
     std::map<std::pair<int, int>, std::pair<std::tuple<int, int, int>, bool>> m;
     for (const std::string& l : rep.All(key)) {
         int row = -1, col = -1, white = 0;
@@ -130,8 +104,7 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
                                file);
 
     SqlWebServerProcess web;
-    WriteKvtIni("[General]\r\nWebServerActive=1\r\nURLBase=" + web.BaseURL() +
-                "\r\nDBSuporte=" + db.DatabaseName() + "\r\n");
+    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
     std::string log = dir + "/ibpt.log";
     TWineOptions opt;
     opt.TimeoutMs = 170000;
@@ -142,7 +115,7 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
                                db.Password(), "--file", ToWindowsPath(file), "--uf", "mg"},
                               opt);
     RemoveKvtIni();
-    TReport rep{ReadLines(log)};
+    TKeyReport rep{ReadLines(log)};
     ASSERT_FALSE(run.TimedOut) << rep.Text() << run.Describe();
     ASSERT_EQ(rep.Get("BOXES_AFTER_START"), "0") << rep.Text();
     ASSERT_EQ(rep.Get("TAB"), "1") << rep.Text();

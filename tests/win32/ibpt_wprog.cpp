@@ -42,36 +42,7 @@ std::string Rgb(COLORREF c) {
 
 // Saves the window as it is on the screen, as a 24-bit BMP.
 void Shot(HWND h, const std::string& file) {
-    RECT r;
-    GetWindowRect(h, &r);
-    int w = r.right - r.left, ht = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, w, ht);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, ht, screen, r.left, r.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof bi;
-    bi.biWidth = w;
-    bi.biHeight = ht;
-    bi.biPlanes = 1;
-    bi.biBitCount = 24;
-    int stride = ((w * 3 + 3) / 4) * 4;
-    std::vector<char> px(static_cast<size_t>(stride * ht));
-    GetDIBits(mem, bmp, 0, static_cast<UINT>(ht), px.data(), reinterpret_cast<BITMAPINFO*>(&bi),
-              DIB_RGB_COLORS);
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(px.size());
-    std::ofstream f(file, std::ios::binary);
-    f.write(reinterpret_cast<char*>(&fh), sizeof fh);
-    f.write(reinterpret_cast<char*>(&bi), sizeof bi);
-    f.write(px.data(), static_cast<std::streamsize>(px.size()));
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    SaveWindowBmp(h, file);
     Log("SHOT " + file);
 }
 
@@ -254,15 +225,8 @@ int main(int argc, char** argv) {
         else if (a == "--uf") uf = v;
     }
     gLog.open(log, std::ios::app);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
-    wc.lpszClassName = L"IbptHost";
-    RegisterClassW(&wc);
-    gHost = CreateWindowExW(0, L"IbptHost", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                            1024, 720, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(gHost, SW_SHOW);
+    gHost = CreateHostWindow(L"IbptHost", L"host", 1024, 720, DefWindowProcW,
+                             reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));
     Pump(100);
 
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
@@ -271,11 +235,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     TBoxWatcher boxes;  // OK for information and error boxes
-    {
-        THostString caption("Vendas"), hostDb(db), u(user), p(password);
-        RegCall(reinterpret_cast<const void*>(GetProcAddress(dll, "CallProc")), caption.Ptr(),
-                reinterpret_cast<uint32_t>(gHost), 3, {0, hostDb.Ptr(), u.Ptr(), p.Ptr(), 0});
-    }
+    CallModule(dll, gHost, 3, "Vendas", db, user, password);
     Pump(500);
     Log("BOXES_AFTER_START " + std::to_string(boxes.Count()));
     for (auto& b : boxes.Boxes()) Log("BOX " + b.Title + "|" + b.Text());

@@ -274,12 +274,18 @@ private:
     size_t FPos = 0;
 };
 
+// The raw value of a tag's attribute, the exact name first; nullptr when the tag has none.
+const std::string_view* FindAttr(const TXmlTag& tag, std::string_view name) {
+    for (const auto& a : tag.Attrs)
+        if (a.first == name) return &a.second;
+    for (const auto& a : tag.Attrs)
+        if (SameText(a.first, name)) return &a.second;
+    return nullptr;
+}
+
 std::string_view Attr(const TXmlTag& tag, std::string_view name) {
-    for (const auto& a : tag.Attrs)
-        if (a.first == name) return a.second;
-    for (const auto& a : tag.Attrs)
-        if (SameText(a.first, name)) return a.second;
-    return std::string_view();
+    const std::string_view* v = FindAttr(tag, name);
+    return v ? *v : std::string_view();
 }
 
 bool ParseDouble(std::string_view s, double& v) {
@@ -387,8 +393,8 @@ void AppendEscaped(std::string& out, std::string_view s) {
     }
 }
 
-// A field or property name used as an attribute name: escaped as a value, and what would end
-// the name (blank, "=", "/") escaped too, so the reader gets the whole name back.
+// A property name used as an attribute name: escaped as a value, and what would end the name
+// (blank, "=", "/") escaped too, so the reader gets the whole name back.
 void AppendEscapedName(std::string& out, std::string_view s) {
     for (char c : s) {
         if (c == ' ') out += "&#032;";
@@ -398,13 +404,67 @@ void AppendEscapedName(std::string& out, std::string_view s) {
     }
 }
 
+// Windows-1252 bytes that may start an XML name and that may be in one, as both the first rules
+// for names (which expat and other older readers still apply) and the present ones allow: ASCII
+// letters and "_", the letters of Latin-1 and the eight letters 0x80-0x9F has (Š Œ Ž š œ ž Ÿ ƒ);
+// within a name also digits, "-", "." and "·". ":" is left out: readers that know namespaces take
+// what comes before it as a prefix.
+bool IsXmlNameStart(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7) ||
+           c == 0x83 || c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9A || c == 0x9C || c == 0x9E || c == 0x9F;
+}
+
+bool IsXmlNameChar(unsigned char c) {
+    return IsXmlNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
+}
+
+// The field's name made an XML name: characters that can't be in one become "_", and "_" goes
+// in front of a first character that can't start one (a digit, "-", ".") and of an empty name.
+std::string XmlSafeName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 1);
+    for (char c : name) out += IsXmlNameChar(static_cast<unsigned char>(c)) ? c : '_';
+    if (out.empty() || !IsXmlNameStart(static_cast<unsigned char>(out[0]))) out.insert(0, 1, '_');
+    return out;
+}
+
+// The ROW attribute of each field: its own name when that is an XML name, else an XML-safe name
+// that no other field's attribute has (without regard to ASCII case), the real name then going
+// in fieldname. RowState (the row's state) and xmlns (a namespace declaration) are never a
+// field's attribute.
+std::vector<std::string> RowAttrNames(const TDataPacket& p) {
+    auto reserved = [](std::string_view n) { return n == "RowState" || n == "xmlns"; };
+    std::vector<std::string> names(p.Fields.size());
+    std::vector<std::string> taken;  // upper case
+    auto isTaken = [&](const std::string& n) {
+        return std::find(taken.begin(), taken.end(), UpperCase(n)) != taken.end();
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = p.Fields[i].Name;
+        if (!reserved(n) && XmlSafeName(n) == n) {
+            names[i] = n;
+            taken.push_back(UpperCase(n));
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].empty()) continue;
+        std::string base = XmlSafeName(p.Fields[i].Name), cand = base;
+        for (int k = 1; reserved(cand) || isTaken(cand); ++k) cand = base + "_" + std::to_string(k);
+        names[i] = cand;
+        taken.push_back(UpperCase(cand));
+    }
+    return names;
+}
+
 // Field description of a FIELD element.
 TPacketField XmlField(const TXmlReader& rd, const TXmlTag& tag) {
     TPacketField f;
     std::string_view an = Attr(tag, "attrname");
     if (an.empty()) Fail("FIELD without attrname");
-    f.Name = rd.Decode(an);
-    if (f.Name.empty()) Fail("FIELD without attrname");
+    // attrname names the ROW attribute; a name that is no XML name comes in fieldname.
+    const std::string_view* real = FindAttr(tag, "fieldname");
+    f.Name = rd.Decode(real ? *real : an);
+    if (f.Name.empty()) Fail(real ? "FIELD with an empty fieldname" : "FIELD without attrname");
     std::string type = rd.Decode(Attr(tag, "fieldtype"));
     std::string sub = rd.Decode(Attr(tag, "SUBTYPE"));
     bool found = false;
@@ -608,7 +668,10 @@ TDataPacket ReadXml(std::string_view xml) {
                         if (tag.Name != "FIELD") Fail("unexpected <" + std::string(tag.Name) + "> in FIELDS");
                         TPacketField f = XmlField(rd, tag);
                         if (p.FindField(f.Name) >= 0) Fail("two fields named '" + f.Name + "'");
-                        rawNames.emplace_back(Attr(tag, "attrname"));
+                        std::string_view raw = Attr(tag, "attrname");
+                        if (std::find(rawNames.begin(), rawNames.end(), raw) != rawNames.end())
+                            Fail("two fields with the attrname '" + rd.Decode(raw) + "'");
+                        rawNames.emplace_back(raw);
                         p.AddField(f);
                         if (!tag.SelfClose) {
                             // Only a nested dataset has content; anything else inside is skipped.
@@ -708,9 +771,17 @@ std::string PacketToXml(const TDataPacket& p) {
     }
     out.reserve(guess);
     out += "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
-    for (const auto& f : p.Fields) {
-        out += "<FIELD attrname=\"";
-        AppendEscapedName(out, f.Name);
+    const std::vector<std::string> names = RowAttrNames(p);
+    for (size_t i = 0; i < p.Fields.size(); ++i) {
+        const TPacketField& f = p.Fields[i];
+        out += "<FIELD ";
+        if (names[i] != f.Name) {
+            out += "fieldname=\"";
+            AppendEscaped(out, f.Name);
+            out += "\" ";
+        }
+        out += "attrname=\"";
+        out += names[i];
         out += "\" fieldtype=\"";
         out += XmlTypeName(f.DataType);
         out += '"';
@@ -739,12 +810,6 @@ std::string PacketToXml(const TDataPacket& p) {
         out += '"';
     }
     out += "/></METADATA><ROWDATA>";
-    std::vector<std::string> names;
-    for (const auto& f : p.Fields) {
-        std::string n;
-        AppendEscapedName(n, f.Name);
-        names.push_back(std::move(n));
-    }
     for (size_t r = 0; r < rows; ++r) {
         out += "<ROW";
         for (int c = 0; c < p.FieldCount(); ++c) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "platform/db/PacketCommon.h"
 #include "platform/sys/Encoding.h"
@@ -435,23 +436,20 @@ std::string XmlSafeName(std::string_view name) {
 std::vector<std::string> RowAttrNames(const TDataPacket& p) {
     auto reserved = [](std::string_view n) { return n == "RowState" || n == "xmlns"; };
     std::vector<std::string> names(p.Fields.size());
-    std::vector<std::string> taken;  // upper case
-    auto isTaken = [&](const std::string& n) {
-        return std::find(taken.begin(), taken.end(), UpperCase(n)) != taken.end();
-    };
+    std::unordered_set<std::string> taken;  // upper case
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& n = p.Fields[i].Name;
         if (!reserved(n) && XmlSafeName(n) == n) {
             names[i] = n;
-            taken.push_back(UpperCase(n));
+            taken.insert(UpperCase(n));
         }
     }
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].empty()) continue;
+        if (!names[i].empty()) continue;  // an XML name is never empty
         std::string base = XmlSafeName(p.Fields[i].Name), cand = base;
-        for (int k = 1; reserved(cand) || isTaken(cand); ++k) cand = base + "_" + std::to_string(k);
+        for (int k = 1; reserved(cand) || taken.count(UpperCase(cand)); ++k) cand = base + "_" + std::to_string(k);
         names[i] = cand;
-        taken.push_back(UpperCase(cand));
+        taken.insert(UpperCase(cand));
     }
     return names;
 }

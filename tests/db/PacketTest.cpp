@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/PacketCodec.h"
@@ -298,8 +299,9 @@ TEST(PacketTest, BinaryWriterGivesTheSampleBytes) {
 // its attributes "name=value", fields separated by US and lines by RS, all in UTF-8. Empty
 // with the parser's error in *error when it refuses the text.
 std::string ParsedByPython(const std::string& xml, std::string* error) {
-    std::string dir = ::testing::TempDir();
-    std::string xmlPath = dir + "/db_packet_wellformed.xml", pyPath = dir + "/db_packet_wellformed.py";
+    // Named after the process: other test programs may run at the same time.
+    std::string base = ::testing::TempDir() + "/db_packet_wellformed_" + std::to_string(getpid());
+    std::string xmlPath = base + ".xml", pyPath = base + ".py";
     std::ofstream(xmlPath, std::ios::binary) << xml;
     // The packet has no encoding declaration: its bytes are Windows-1252, as the server's
     // answer says in its content type.

@@ -32,9 +32,14 @@ TServerUser::TServerUser(TempDatabase& db) : FDb(db) {
     for (char& c : FName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     FPassword = RandomHex(10);
     db.Exec("create user " + FName + " password '" + FPassword + "' using plugin Srp");
+}
+
+void TServerUser::GrantSupportTables(TempDatabase& db) {
     for (const char* table : {"Centro_Custos", "tabela_ibpt", "Parametros_Fiscal", "Filiais_PF"})
         db.Exec(std::string("grant all on ") + table + " to user " + FName);
 }
+
+void TServerUser::GrantCreateDatabase() { FDb.Exec("grant create database to user " + FName); }
 
 TServerUser::~TServerUser() {
     try {

@@ -11,8 +11,7 @@ namespace vendrola::test {
 
 class TServerUser {
 public:
-    // A fresh name and a random password; the user gets every right on the support tables of db
-    // (create them first).
+    // A fresh name and a random password, created through db's SYSDBA attachment.
     explicit TServerUser(TempDatabase& db);
     ~TServerUser();
     TServerUser(const TServerUser&) = delete;
@@ -20,6 +19,10 @@ public:
 
     const std::string& Name() const { return FName; }
     const std::string& Password() const { return FPassword; }
+    // Every right on the support tables of db (created by SYSDBA).
+    void GrantSupportTables(TempDatabase& db);
+    // The right to create databases of its own (sampledb does).
+    void GrantCreateDatabase();
     // Params lines for a TIBDatabase: "user_name=...", "password=...".
     std::vector<std::string> ParamsLines() const;
 

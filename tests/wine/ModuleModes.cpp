@@ -16,6 +16,7 @@ std::string DirectKvtIni(const std::string& dbSuporte) {
 
 TModuleSetup::TModuleSetup(TModuleMode mode, TempDatabase& support)
     : FMode(mode), FUser(std::make_unique<TServerUser>(support)) {
+    FUser->GrantSupportTables(support);
     if (mode == TModuleMode::Remote) {
         FWeb = std::make_unique<SqlWebServerProcess>();
         FHostDb = "kvt:D:\\KVT\\Dados\\KVT.FDB";

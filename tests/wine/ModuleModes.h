@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "tests/support/ServerUser.h"
@@ -20,6 +21,7 @@ namespace winetest {
 enum class TModuleMode { Remote, Direct };
 // "Remote" / "Direct", for test names.
 std::string ModeName(TModuleMode mode);
+inline void PrintTo(TModuleMode mode, std::ostream* os) { *os << ModeName(mode); }
 
 // Settings text for direct mode: no web server, the support database dbSuporte.
 std::string DirectKvtIni(const std::string& dbSuporte);

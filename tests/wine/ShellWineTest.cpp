@@ -175,19 +175,36 @@ std::string NativeLoginError(const std::string& db, const std::string& user, con
     return "connected";
 }
 
-// Direct mode through fbclient.dll: a wrong password stops start-up at the host's database, and
-// the box holds Firebird's own message, the very text of the native build.
-TEST_F(ShellHostTest, DirectModeWrongPasswordShowsFirebirdsOwnMessage) {
+// Direct mode through fbclient.dll: a login Firebird refuses, or a host database that is not
+// there, stops start-up at the host's database, and the box holds Firebird's own message, the
+// very text of the native build (its lines as kvthost logs them, "\\n" between).
+TEST_F(ShellHostTest, DirectModeFirebirdsOwnMessagesInTheBox) {
     vendrola::test::TempDatabase support(vendrola::test::TempDatabase::Mode::Server);
     support.CreateSupportSchema();
     support.Detach();
     TModuleSetup setup(TModuleMode::Direct, support);
-    const std::string expected = NativeLoginError(setup.HostDatabase(), setup.User(), "errada");
-    ASSERT_NE(expected.find("Your user name and password are not defined"), std::string::npos)
-        << expected;
-    auto run = RunHost("kvthost.exe", {"--db", setup.HostDatabase(), "--user", setup.User(),
-                                       "--password", "errada", "--close-after", "500"});
-    EXPECT_EQ(ExpectOneBoxAndTheWindowStaysUntilClosed(run), expected) << run.Text();
+    const struct {
+        const char* Name;
+        std::string Db, Password, Part;
+    } cases[] = {
+        {"wrong password", setup.HostDatabase(), "errada", "Your user name and password are not defined"},
+        {"no such database", setup.HostDatabase() + ".falta", setup.Password(), "I/O error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string expected;
+        for (char ch : NativeLoginError(c.Db, setup.User(), c.Password)) expected += ch == '\n' ? "\\n" : std::string(1, ch);
+        ASSERT_NE(expected.find(c.Part), std::string::npos) << expected;
+        // The password goes in the host's settings file, not on the command line.
+        const std::string ini = dir_ + "/host.ini";
+        std::ofstream(ini, std::ios::binary) << "[Host]\r\nPassword=" << c.Password << "\r\n";
+        std::remove(log_.c_str());
+        auto run = RunHost("kvthost.exe", {"--ini", ToWindowsPath(ini), "--db", c.Db, "--user",
+                                           setup.User(), "--close-after", "500"});
+        std::string shown = ExpectOneBoxAndTheWindowStaysUntilClosed(run);
+        shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+        EXPECT_EQ(shown, expected) << run.Text();
+    }
 }
 
 TEST_F(ShellHostTest, HostIsToldBeforeTheSupportDatabaseLoginWithTheHostsCredentials) {

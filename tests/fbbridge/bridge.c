@@ -22,9 +22,9 @@ static master_fn real_master;
 static sqlcode_fn real_sqlcode;
 
 /* The i386 client reads firebird.conf and firebird.msg from $FIREBIRD. The folder "firebird"
- * beside this library holds a client-only configuration (the Windows programs reach the local
- * server only, so no engine provider is tried first); whatever FIREBIRD said for the amd64 tools
- * would name the wrong plugins. */
+ * beside this library holds a client-only configuration (there is no i386 engine, so every
+ * attachment goes to the local server); whatever FIREBIRD said for the amd64 tools would name
+ * the wrong plugins. */
 static void set_client_root(void)
 {
     Dl_info info;

@@ -84,12 +84,6 @@ const char* const kStateRows =
     "select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal, uf, data"
     " from tabela_ibpt where uf = 'MG'";
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // The rows of MG that the native vendrola-cli writes importing file with the same answers
 // (Linux reads the date as DD/MM/YYYY), sorted: the table has no key and no order of its own.
 std::vector<Row> NativeImport(const std::string& file, const std::string& dir) {
@@ -98,9 +92,9 @@ std::vector<Row> NativeImport(const std::string& file, const std::string& dir) {
     ref.Detach();
     const std::string ini = dir + "/native-KVT.ini";
     std::ofstream(ini, std::ios::binary) << DirectKvtIni(ref.DatabaseName());
-    const std::string cmd = "VENDROLA_PASSWORD=x " + Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(ini) +
-                            " --db " + Quote(ref.DatabaseName()) + " --user SYSDBA import-ibpt " +
-                            Quote(file) + " --uf mg --vigencia 15/03/2024 >" + Quote(dir + "/native.out") +
+    const std::string cmd = "VENDROLA_PASSWORD=x " + ShellQuote(VENDROLA_CLI_EXE) + " --ini " + ShellQuote(ini) +
+                            " --db " + ShellQuote(ref.DatabaseName()) + " --user SYSDBA import-ibpt " +
+                            ShellQuote(file) + " --uf mg --vigencia 15/03/2024 >" + ShellQuote(dir + "/native.out") +
                             " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/native.out");
     std::vector<Row> rows = ref.Rows(kStateRows);

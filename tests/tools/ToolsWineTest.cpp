@@ -21,6 +21,17 @@
 
 namespace {
 
+using winetest::ShellQuote;
+
+// The title line and the first 50 records of the real MG table: one statement per row goes over
+// HTTP in remote mode.
+void WriteMgHead(const std::string& path) {
+    std::ifstream in(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv", std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 51 && std::getline(in, line); ++i) out << line << "\n";
+}
+
 class ToolsWineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,14 +71,9 @@ TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
     EXPECT_NE(r.Out.find("Parametriza\xE7\xF5" "es Fiscal: 44 linhas"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS"), std::string::npos) << r.Out;
 
-    // A small file: one statement per row goes over HTTP. Wine's locale reads dates as M/D/YYYY.
+    // A small file. Wine's locale reads dates as M/D/YYYY.
     std::string small = dir_ + "/mg.csv";
-    {
-        std::ifstream in(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv", std::ios::binary);
-        std::ofstream out(small, std::ios::binary);
-        std::string line;
-        for (int i = 0; i < 51 && std::getline(in, line); ++i) out << line << "\n";
-    }
+    WriteMgHead(small);
     r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     EXPECT_NE(r.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << r.Out;
@@ -97,12 +103,6 @@ std::string CountLines(const std::string& out, bool cp1252) {
     return kept;
 }
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct TNativeRun {
     int Status = -1;
     std::string Out;
@@ -112,7 +112,7 @@ struct TNativeRun {
 TNativeRun RunNative(const std::string& cmd, const std::string& dir) {
     const std::string out = dir + "/native.out";
     TNativeRun r;
-    int st = std::system((cmd + " >" + Quote(out) + " 2>&1").c_str());
+    int st = std::system((cmd + " >" + ShellQuote(out) + " 2>&1").c_str());
     r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.Out = winetest::ReadFile(out);
     return r;
@@ -157,14 +157,15 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
         return wine(cliExe, all);
     };
     auto cliNative = [&](const std::string& args) {
-        return RunNative(Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(nat.Ini) + " --db " +
-                             Quote(nat.Db) + " --user " + user.Name() + " " + args,
+        return RunNative(ShellQuote(VENDROLA_CLI_EXE) + " --ini " + ShellQuote(nat.Ini) + " --db " +
+                             ShellQuote(nat.Db) + " --user " + user.Name() + " " + args,
                          dir);
     };
 
     winetest::TWineResult w = wine(sampledbExe, {"--db", win.Db, "--user", user.Name()});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    TNativeRun n = RunNative(Quote(SAMPLEDB_EXE) + " --db " + Quote(nat.Db) + " --user " + user.Name(), dir);
+    TNativeRun n = RunNative(
+        ShellQuote(SAMPLEDB_EXE) + " --db " + ShellQuote(nat.Db) + " --user " + user.Name(), dir);
     ASSERT_EQ(n.Status, 0) << n.Out;
     EXPECT_NE(n.Out.find("Centro_Custos=62 Filiais_PF=4 Parametros_Fiscal=44 tabela_ibpt=11594"),
               std::string::npos) << n.Out;
@@ -179,15 +180,10 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
 
     // The same 50 records of MG; Wine's locale reads the date as M/D/YYYY, Linux as DD/MM/YYYY.
     const std::string small = dir + "/mg.csv";
-    {
-        std::ifstream in(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv", std::ios::binary);
-        std::ofstream out(small, std::ios::binary);
-        std::string line;
-        for (int i = 0; i < 51 && std::getline(in, line); ++i) out << line << "\n";
-    }
+    WriteMgHead(small);
     w = cliWine({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    n = cliNative("import-ibpt " + Quote(small) + " --uf mg --vigencia 20/01/2024");
+    n = cliNative("import-ibpt " + ShellQuote(small) + " --uf mg --vigencia 20/01/2024");
     ASSERT_EQ(n.Status, 0) << n.Out;
     EXPECT_NE(n.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << n.Out;
     EXPECT_EQ(CountLines(w.Out + w.Err, true), CountLines(n.Out, false)) << w.Describe();
@@ -195,7 +191,7 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
     const std::string winTree = dir + "/arvore-wine.txt", natTree = dir + "/arvore-native.txt";
     w = cliWine({"export-tree", winetest::ToWindowsPath(winTree)});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    n = cliNative("export-tree " + Quote(natTree));
+    n = cliNative("export-tree " + ShellQuote(natTree));
     ASSERT_EQ(n.Status, 0) << n.Out;
     const std::string tree = winetest::ReadFile(natTree);
     EXPECT_EQ(tree.rfind("CENTRO DE CUSTOS\r\n\t01 - ADMINISTRATIVO\r\n", 0), 0u) << tree.substr(0, 80);

@@ -32,7 +32,7 @@ TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
         db.Exec(std::string("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values (") +
                 row + ")");
     db.Detach();
-    SqlWebServerProcess web;
+    SqlWebServerProcess web({db.DatabaseName()});
     WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
 
     const std::string dir = TestDir("costcentres_wine");

@@ -38,7 +38,7 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     for (const char* s : seed) db.Exec(s);
     db.Detach();
 
-    SqlWebServerProcess web;
+    SqlWebServerProcess web({db.DatabaseName()});
     WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
     std::string dir = TestDir("FiscalWine");
     std::string log = dir + "/fiscal.log";

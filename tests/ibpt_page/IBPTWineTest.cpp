@@ -103,7 +103,7 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     std::filesystem::copy_file(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv",
                                file);
 
-    SqlWebServerProcess web;
+    SqlWebServerProcess web({db.DatabaseName()});
     WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
     std::string log = dir + "/ibpt.log";
     TWineOptions opt;

@@ -119,7 +119,9 @@ private:
         FRequest.Body = FParser->release().body();
         FParser.reset();
         auto self = shared_from_this();
-        asio::post(*FServer->Workers, [self] {
+        // Keeps the event loop running while the worker has the request, also after Stop.
+        auto busy = asio::make_work_guard(FServer->Io);
+        asio::post(*FServer->Workers, [self, busy] {
             THttpAnswer a;
             try {
                 a = self->FServer->OnRequest(self->FRequest);
@@ -142,23 +144,32 @@ private:
     }
 
     void Write(THttpAnswer a, bool linger) {
-        bool keep = FKeepAlive && !FServer->Stopping;
+        FKeep = FKeepAlive && !FServer->Stopping;
+        FLinger = linger;
         FAnswer = std::move(a);
-        auto res = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(FAnswer.Status), FVersion);
-        if (!FAnswer.ContentType.empty()) res->set(http::field::content_type, FAnswer.ContentType);
-        for (const auto& h : FAnswer.Headers) res->set(h.first, h.second);
-        res->body() = std::move(FAnswer.Body);
+        FResponse.emplace(static_cast<http::status>(FAnswer.Status), FVersion);
+        if (!FAnswer.ContentType.empty()) FResponse->set(http::field::content_type, FAnswer.ContentType);
+        for (const auto& h : FAnswer.Headers) FResponse->set(h.first, h.second);
+        FResponse->body() = std::move(FAnswer.Body);
         FAnswer.Body.clear();
-        FSize = res->body().size();
-        res->keep_alive(keep);
-        res->prepare_payload();
+        FSize = FResponse->body().size();
+        FResponse->keep_alive(FKeep);
+        FResponse->prepare_payload();
+        FSerializer.emplace(*FResponse);
+        WriteSome();
+    }
+
+    // Piece by piece, so that a large answer to a slow client has its deadline per write, not in all.
+    void WriteSome() {
         FStream.expires_after(FServer->Options.BodyIdleTimeout);
-        http::async_write(FStream, *res, [self = shared_from_this(), res, keep, linger](beast::error_code ec, size_t) {
+        http::async_write_some(FStream, *FSerializer, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec && !self->FSerializer->is_done()) return self->WriteSome();
+            self->FSerializer.reset();
+            self->FResponse.reset();
             self->Log(ec ? "write failed: " + ec.message() : std::string());
             if (ec) return self->Close();
-            if (keep) return self->ReadHeader();
-            if (linger) return self->Linger();
+            if (self->FKeep) return self->ReadHeader();
+            if (self->FLinger) return self->Linger();
             boost::system::error_code e;
             self->FStream.socket().shutdown(tcp::socket::shutdown_send, e);
             self->Close();
@@ -166,9 +177,8 @@ private:
     }
 
     void Log(const std::string& outcome) {
-        FAnswer.Body.resize(FSize);  // the logger reads the size only
         try {
-            FServer->OnLog(FRequest, FAnswer, outcome);
+            FServer->OnLog(FRequest, FAnswer, FSize, outcome);
         } catch (...) {
         }
         FAnswer = THttpAnswer{};
@@ -207,6 +217,9 @@ private:
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::string_body>> FParser;
     std::optional<http::response<http::empty_body>> FContinue;
+    std::optional<http::response<http::string_body>> FResponse;
+    std::optional<http::response_serializer<http::string_body>> FSerializer;
+    bool FKeep = false, FLinger = false;
     THttpRequest FRequest;
     THttpAnswer FAnswer;
     size_t FSize = 0;

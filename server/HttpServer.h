@@ -46,8 +46,10 @@ public:
     using Handler = std::function<THttpAnswer(const THttpRequest&)>;
     // The answer the HTTP layer gives itself: 400 (malformed HTTP), 413 (body too large), 500.
     using StatusAnswer = std::function<THttpAnswer(int status)>;
-    // Once per request, after its answer went out (or failed to); outcome is empty when it went out.
-    using Logger = std::function<void(const THttpRequest&, const THttpAnswer&, const std::string& outcome)>;
+    // Once per request, after its answer (of size bytes, its body now gone) went out or failed
+    // to; outcome is empty when it went out.
+    using Logger =
+        std::function<void(const THttpRequest&, const THttpAnswer&, size_t size, const std::string& outcome)>;
 
     THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger);
     ~THttpServer();

@@ -149,7 +149,9 @@ TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
     ho.Workers = std::min<size_t>(256, std::max<size_t>(4, 2 * FOptions.MaxAttachments));
     FHttp = std::make_unique<THttpServer>(
         ho, [this](const THttpRequest& r) { return Handle(r); }, [this](int s) { return StatusAnswer(s); },
-        [this](const THttpRequest& r, const THttpAnswer& a, const std::string& out) { LogRequest(r, a, out); });
+        [this](const THttpRequest& r, const THttpAnswer& a, size_t size, const std::string& out) {
+            LogRequest(r, a, size, out);
+        });
 }
 
 TSqlWebServer::~TSqlWebServer() {
@@ -185,13 +187,14 @@ void TSqlWebServer::Log(const std::string& line) {
     std::fflush(f);
 }
 
-void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, const std::string& outcome) {
+void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size,
+                               const std::string& outcome) {
     std::vector<std::string> secrets = a.LogSecrets;
     secrets.push_back(FOptions.EmbeddedPassword);  // also for requests that never got parsed
     auto line = [&](bool all) {
         std::string l = EscapeForLog(req.Client) + " " + (all ? kOmitted : Shown(req.Method, secrets)) + " " +
                         (all ? kOmitted : Shown(req.Target, secrets)) + " " +
-                        (a.Status ? std::to_string(a.Status) : std::string("-")) + " " + std::to_string(a.Body.size());
+                        (a.Status ? std::to_string(a.Status) : std::string("-")) + " " + std::to_string(size);
         if (all) {
             // The outcome's own word stays ("-> error", "-> 3 rows"); what follows its ":" goes.
             size_t at = a.LogDetail.rfind(" -> ");

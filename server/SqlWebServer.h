@@ -60,7 +60,7 @@ private:
     THttpAnswer HandleLogin(const THttpRequest& req);
     THttpAnswer HandleSql(const THttpRequest& req);
     THttpAnswer StatusAnswer(int status) const;
-    void LogRequest(const THttpRequest& req, const THttpAnswer& a, const std::string& outcome);
+    void LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size, const std::string& outcome);
     const std::string* Served(const std::string& db) const;
     bool EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const;
 

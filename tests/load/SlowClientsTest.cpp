@@ -24,6 +24,7 @@
 #include "platform/db/PacketCodec.h"
 #include "platform/net/HttpClient.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/net/LoopbackServers.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
@@ -32,19 +33,6 @@ using vendrola::test::TempDatabase;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int Connect(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
 
 // What arrives on s within ms (until the peer closes); "closed" tells whether it did.
 std::string ReadFor(int s, int ms, bool* closed = nullptr) {
@@ -83,8 +71,8 @@ TEST_F(SlowClientsTest, ANormalRequestIsAnsweredWhileIdleAndSlowlorisConnections
     SqlWebServerProcess web({db.DatabaseName()}, {"--log", "/dev/null"});
     const std::string url = web.BaseURL() + "/ikvtwebserver.dll/sql";
     std::vector<int> idle, slow;
-    for (int i = 0; i < 500; ++i) idle.push_back(Connect(web.Port()));
-    for (int i = 0; i < 50; ++i) slow.push_back(Connect(web.Port()));
+    for (int i = 0; i < 500; ++i) idle.push_back(testnet::ConnectLoopback(web.Port()));
+    for (int i = 0; i < 50; ++i) slow.push_back(testnet::ConnectLoopback(web.Port()));
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
     const std::string header = "POST /ikvtwebserver.dll/sql HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n";
     std::atomic<bool> stop{false};
@@ -129,7 +117,7 @@ TEST_F(SlowClientsTest, OverLimitBodyHeaderDeadlineAndKeepAlive) {
 
     // A declared body over the limit: 413 at once, the connection closed, nothing read.
     {
-        int s = Connect(web.Port());
+        int s = testnet::ConnectLoopback(web.Port());
         std::string req = "POST /ikvtwebserver.dll/sql HTTP/1.1\r\nHost: x\r\nContent-Type: "
                           "application/x-www-form-urlencoded\r\nContent-Length: 10000000000\r\n\r\n";
         auto t0 = Clock::now();
@@ -145,7 +133,7 @@ TEST_F(SlowClientsTest, OverLimitBodyHeaderDeadlineAndKeepAlive) {
 
     // A header that keeps coming a byte at a time still ends at the total deadline (2 s here).
     {
-        int s = Connect(web.Port());
+        int s = testnet::ConnectLoopback(web.Port());
         const std::string header = "POST /ikvtwebserver.dll/sql HTTP/1.1\r\nHost: x\r\nX-Slow: aaaaaaaaaaaaaaaa";
         auto t0 = Clock::now();
         bool closed = false;

@@ -280,14 +280,9 @@ private:
 };
 
 bool Answers(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    int s = testnet::ConnectLoopback(port);
+    if (s >= 0) close(s);
+    return s >= 0;
 }
 
 long Lines(const std::string& path, const std::string& containing) {

@@ -273,42 +273,40 @@ std::string ReadFile(const std::string& path) {
 struct EmbeddedFile {
     explicit EmbeddedFile(const std::string& name) : dir(vendrola::test::SharedTempDir()), path(dir + "/" + name) {
         vcl::TIBDatabase d;
-        d.DatabaseName = path;
-        d.Params.Add("user_name=SYSDBA");
-        d.Params.Add("password=masterkey");
+        Name(d);
         d.CreateDatabase();
-        vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&d);
-        for (const char* sql : {"create table Filiais_PF (Loja varchar(30) not null primary key, Ativa varchar(3))",
-                                "insert into Filiais_PF values ('LOJA CENTRO', 'SIM')"}) {
-            tr.StartTransaction();
-            vcl::TIBQuery q;
-            q.SetDatabase(&d);
-            q.SetTransaction(&tr);
-            q.SQL.SetText(sql);
-            q.ExecSQL();
-            tr.Commit();
-        }
+        Run(d, "create table Filiais_PF (Loja varchar(30) not null primary key, Ativa varchar(3))");
+        Run(d, "insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
         d.Close();
     }
     ~EmbeddedFile() { std::filesystem::remove_all(dir); }
     int64_t Rows() {
         vcl::TIBDatabase d;
+        Name(d);
+        d.Open();
+        int64_t n = Run(d, "select count(*) from Filiais_PF", true).Value(0, 0).AsInteger();
+        d.Close();
+        return n;
+    }
+    void Name(vcl::TIBDatabase& d) const {
         d.DatabaseName = path;
         d.Params.Add("user_name=SYSDBA");
         d.Params.Add("password=masterkey");
-        d.Open();
+    }
+    // One statement in a transaction of its own, committed.
+    static TDataPacket Run(vcl::TIBDatabase& d, const char* sql, bool fetch = false) {
         vcl::TIBTransaction tr;
         tr.SetDefaultDatabase(&d);
         tr.StartTransaction();
         vcl::TIBQuery q;
         q.SetDatabase(&d);
         q.SetTransaction(&tr);
-        q.SQL.SetText("select count(*) from Filiais_PF");
-        int64_t n = q.Fetch().Value(0, 0).AsInteger();
+        q.SQL.SetText(sql);
+        TDataPacket rows;
+        if (fetch) rows = q.Fetch();
+        else q.ExecSQL();
         tr.Commit();
-        d.Close();
-        return n;
+        return rows;
     }
     std::string dir, path;
 };

@@ -34,7 +34,8 @@ struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     asio::steady_timer AcceptRetry{Io};
     std::unique_ptr<asio::thread_pool> Workers;
     bool Stopping = false;                          // event loop only
-    std::set<std::weak_ptr<TConnection>, std::owner_less<std::weak_ptr<TConnection>>> Waiting;  // idle, event loop only
+    // Connections reading a request (Stop closes them); event loop only.
+    std::set<std::weak_ptr<TConnection>, std::owner_less<std::weak_ptr<TConnection>>> Reading;
 
     void Accept();
 };
@@ -53,7 +54,7 @@ public:
 
     void Start() { ReadHeader(); }
 
-    // Stop: a connection waiting for a request goes now.
+    // Stop: a connection still reading its request goes now.
     void CloseIdle() {
         boost::system::error_code ec;
         FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -69,14 +70,13 @@ private:
         FParser->body_limit(srv.Options.MaxBodyBytes);
         FRequest = THttpRequest{};
         FRequest.Client = FClient;
-        srv.Waiting.insert(weak_from_this());
+        srv.Reading.insert(weak_from_this());
         FStream.expires_after(srv.Options.HeaderTimeout);
         http::async_read_header(FStream, FBuffer, *FParser,
                                 [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
-        FServer->Waiting.erase(weak_from_this());
         // What the request line said, for the log, also when the header failed after it.
         FRequest.Method = std::string(FParser->get().method_string());
         FRequest.Target = std::string(FParser->get().target());
@@ -115,6 +115,7 @@ private:
     }
 
     void Dispatch() {
+        FServer->Reading.erase(weak_from_this());
         FStream.expires_never();
         FRequest.Body = FParser->release().body();
         FParser.reset();
@@ -208,6 +209,7 @@ private:
     }
 
     void Close() {
+        FServer->Reading.erase(weak_from_this());
         boost::system::error_code ec;
         FStream.socket().close(ec);
     }
@@ -287,9 +289,9 @@ void THttpServer::Stop() {
         boost::system::error_code ec;
         impl->Acceptor.close(ec);
         impl->AcceptRetry.cancel();
-        auto waiting = std::move(impl->Waiting);
-        impl->Waiting.clear();
-        for (auto& w : waiting)
+        auto reading = std::move(impl->Reading);
+        impl->Reading.clear();
+        for (auto& w : reading)
             if (auto c = w.lock()) c->CloseIdle();
     });
 }

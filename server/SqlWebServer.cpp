@@ -192,8 +192,8 @@ void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, si
     std::vector<std::string> secrets = a.LogSecrets;
     secrets.push_back(FOptions.EmbeddedPassword);  // also for requests that never got parsed
     auto line = [&](bool all) {
-        std::string l = EscapeForLog(req.Client) + " " + (all ? kOmitted : Shown(req.Method, secrets)) + " " +
-                        (all ? kOmitted : Shown(req.Target, secrets)) + " " +
+        auto piece = [&](const std::string& t) { return all ? kOmitted : t.empty() ? "-" : Shown(t, secrets); };
+        std::string l = EscapeForLog(req.Client) + " " + piece(req.Method) + " " + piece(req.Target) + " " +
                         (a.Status ? std::to_string(a.Status) : std::string("-")) + " " + std::to_string(size);
         if (all) {
             // The outcome's own word stays ("-> error", "-> 3 rows"); what follows its ":" goes.

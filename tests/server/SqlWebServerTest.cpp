@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/db/PacketCodec.h"
@@ -488,4 +489,17 @@ TEST(SqlWebServerCli, HelpAndBadOptions) {
     EXPECT_EQ(std::system((bin + " --help > /dev/null").c_str()), 0);
     EXPECT_NE(std::system((bin + " --port abc 2> /dev/null").c_str()), 0);
     EXPECT_NE(std::system((bin + " --nope 2> /dev/null").c_str()), 0);
+    // No database named, or an embedded one without the credentials requests must bring: it
+    // refuses to start and says why.
+    const std::string out = vendrola::test::SharedTempDir();
+    const std::string noEnv = "env -u SQLWEBSERVER_USER -u SQLWEBSERVER_PASSWORD ";
+    auto refuses = [&](const std::string& args, const std::string& says) {
+        int rc = std::system((noEnv + bin + " --port 0 " + args + " > /dev/null 2> " + out + "/err").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
+        EXPECT_NE(ReadFile(out + "/err").find(says), std::string::npos) << args << ": " << ReadFile(out + "/err");
+    };
+    refuses("", "--database");
+    refuses("--database localhost:/srv/a.fdb --database /srv/b.fdb", "SQLWEBSERVER_PASSWORD");
+    refuses("--database /srv/b.fdb --log /dev/null", "SQLWEBSERVER_USER");
+    std::filesystem::remove_all(out);
 }

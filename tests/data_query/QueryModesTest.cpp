@@ -41,8 +41,8 @@ protected:
         dialogs.Reset();
         vcl::SetDialogBackend(nullptr);
 
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, FDriveC, extraSettings));
         db = test::DatabaseFor(mode);
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, FDriveC, extraSettings));
 
         db->Exec("create table T (ID integer not null primary key, NOME varchar(40), "
                  "VALOR double precision, DT date)");

@@ -149,7 +149,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -173,7 +174,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
 
     // The server back on its address: the same import goes through from the same page.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     Import("SP");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
@@ -188,7 +189,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -241,7 +243,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
 
     // Back on its address: the same button, the same query, the rows.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     sql = "select * from tabela_ibpt";
     open.Click();

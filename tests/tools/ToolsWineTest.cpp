@@ -41,7 +41,11 @@ protected:
         db_ = dir_ + "/sample.fdb";
         std::string cmd = std::string("'") + SAMPLEDB_EXE + "' --db '" + db_ + "' >/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        server_ = std::make_unique<vendrola::test::SqlWebServerProcess>();
+        // An embedded file: the server checks the cli's credentials against its own.
+        server_ = std::make_unique<vendrola::test::SqlWebServerProcess>(
+            std::vector<std::string>{db_}, std::vector<std::string>{}, true,
+            vendrola::test::SqlWebServerProcess::Environment{{"SQLWEBSERVER_USER", "SYSDBA"},
+                                                             {"SQLWEBSERVER_PASSWORD", "x"}});
         ini_ = dir_ + "/KVT.ini";
         std::ofstream(ini_, std::ios::binary)
             << winetest::RemoteKvtIni(server_->BaseURL(), db_);

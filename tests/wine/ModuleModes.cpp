@@ -18,7 +18,7 @@ TModuleSetup::TModuleSetup(TModuleMode mode, TempDatabase& support)
     : FMode(mode), FUser(std::make_unique<TServerUser>(support)) {
     FUser->GrantSupportTables(support);
     if (mode == TModuleMode::Remote) {
-        FWeb = std::make_unique<SqlWebServerProcess>();
+        FWeb = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{support.DatabaseName()});
         FHostDb = "kvt:D:\\KVT\\Dados\\KVT.FDB";
         FIni = RemoteKvtIni(FWeb->BaseURL(), support.DatabaseName());
     } else {

@@ -59,7 +59,7 @@ protected:
             ASSERT_TRUE(FileExists(Win32Exe(exe))) << exe << ": build the win32 tree first";
         db_ = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
         sample_ = FillSample(*db_);
-        web_ = std::make_unique<SqlWebServerProcess>();
+        web_ = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db_->DatabaseName()});
         WriteKvtIni(RemoteKvtIni(web_->BaseURL(), db_->DatabaseName()));
     }
     void TearDown() override {

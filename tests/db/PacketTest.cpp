@@ -377,6 +377,8 @@ TEST(PacketTest, FieldNamesThatAreNoXmlNamesKeepTheirNamesInBothForms) {
     p.AppendRow(std::vector<Variant>(cases.size(), Variant::Null()));
 
     const std::string xml = PacketToXml(p);
+#ifndef _WIN32
+    // Under Wine there is no Python at hand; the native build checks the same writer's text.
     std::string error;
     std::string parsed = ParsedByPython(xml, &error);
     ASSERT_TRUE(error.empty()) << error << "\n" << xml;
@@ -393,6 +395,7 @@ TEST(PacketTest, FieldNamesThatAreNoXmlNamesKeepTheirNamesInBothForms) {
     }
     EXPECT_EQ(Split(lines[cases.size()], '\x1f'), rowAttrs);
     EXPECT_EQ(lines[cases.size() + 1], "");  // the all-null row
+#endif
 
     // Read back by name, in both forms; written again, the same bytes.
     TClientDataSet fromXml, fromBin, orig;

@@ -155,7 +155,7 @@ TEST_F(ToolsTest, SampledbErrorsLeaveTheSampleAndExitNonZero) {
 
 TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
     if (!vendrola::test::EnsureFirebirdServer()) GTEST_SKIP() << "no Firebird server on localhost";
-    std::string name = "localhost:" + db_;
+    std::string name = vendrola::test::ServerDatabaseName(db_);
     std::string password = vendrola::test::SysdbaPassword();
     TRun bad = Run("VENDROLA_DB_PASSWORD=wrong", Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
     EXPECT_EQ(bad.Status, 1);

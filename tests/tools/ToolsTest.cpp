@@ -144,13 +144,50 @@ TEST_F(ToolsTest, SampledbTwiceRebuildsTheSameSample) {
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 12097);
 }
 
-TEST_F(ToolsTest, SampledbErrorsLeaveTheSampleAndExitNonZero) {
+TEST_F(ToolsTest, SampledbChecksEveryArgumentBeforeDroppingTheSample) {
     ASSERT_EQ(Sample().Status, 0);
-    TRun r = Sample("--ibpt " + Quote(dir_ + "/nao-existe.csv"));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("nao-existe.csv"), std::string::npos) << r.Err;
-    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 11594);  // not dropped
+    {
+        // A row of the user's own: the database must come through as it was, not rebuilt.
+        vcl::TIBDatabase db;
+        db.DatabaseName = db_;
+        db.Params.Add("user_name=SYSDBA");
+        db.Params.Add("password=x");
+        db.SetConnected(true);
+        vcl::TIBTransaction tr;
+        tr.SetDefaultDatabase(&db);
+        vcl::TIBQuery q;
+        q.SetDatabase(&db);
+        q.SetTransaction(&tr);
+        tr.StartTransaction();
+        q.SQL.SetText("insert into Centro_Custos values ('09', 'MINHA', null, 'SIM')");
+        q.ExecSQL();
+        tr.Commit();
+    }
+    std::ofstream(dir_ + "/vazio.csv") << "codigo;ex;tipo;descricao\n";
+    struct {
+        std::string Args, Message;
+    } cases[] = {
+        {"--uf XYZ", "UF inv\xC3\xA1lida: \"XYZ\""},
+        {"--uf ''", "UF inv\xC3\xA1lida"},
+        {"--uf S", "UF inv\xC3\xA1lida"},
+        {"--ibpt " + Quote(dir_ + "/nao-existe.csv"), "nao-existe.csv"},
+        {"--ibpt " + Quote(dir_ + "/vazio.csv"), "vazio.csv\""},
+        {"--user " + std::string(51, 'U'), "Usu\xC3\xA1rio com mais de 50 caracteres"},
+    };
+    for (auto& c : cases) {
+        TRun r = Sample(c.Args);
+        EXPECT_EQ(r.Status, 1) << c.Args;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << ": " << r.Err;
+        EXPECT_EQ(r.Out.find("removendo"), std::string::npos) << c.Args << ": " << r.Out;
+    }
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 11594);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos"), 63);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos where Codigo = '09' and Descricao = 'MINHA'"), 1);
+    EXPECT_EQ(Count("select count(*) from Parametros_Fiscal"), 44);
     EXPECT_EQ(Sample("--uf").Status, 2);
+    // A state in lower case is one.
+    EXPECT_EQ(Sample("--uf sp").Status, 0);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos"), 62);
 }
 
 TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
@@ -164,6 +201,11 @@ TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
         TRun r = Run("VENDROLA_DB_PASSWORD=" + Quote(password), Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
     }
+    EXPECT_EQ(Count(name, password, "select count(*) from Parametros_Fiscal"), 44);
+    // Wrong credentials for the database that is there: refused before anything is dropped.
+    bad = Run("VENDROLA_DB_PASSWORD=wrong", Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("password"), std::string::npos) << bad.Err;
     EXPECT_EQ(Count(name, password, "select count(*) from Parametros_Fiscal"), 44);
     // Leave the file to the folder's removal: drop it through the server that owns it.
     vcl::TIBDatabase db;

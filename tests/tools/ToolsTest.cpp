@@ -301,9 +301,32 @@ TEST_F(ToolsTest, CliExportTreeWritesTheTreeAndFailsOnABadPath) {
     EXPECT_EQ(lines, 63u);
     EXPECT_NE(text.find("\t05 - LOGISTICA\r\n"), std::string::npos);
 
-    TRun bad = Cli("export-tree " + Quote(dir_ + "/sem-pasta/arvore.txt"));
+    // A folder that is not there: the name shows as typed (UTF-8 here), not converted again.
+    const std::string missing = dir_ + "/n\xC3\xA3o-h\xC3\xA1/\xC3\xA1rvore.txt";
+    TRun bad = Cli("export-tree " + Quote(missing));
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_NE(bad.Out.find("Erro: "), std::string::npos) << bad.Out;
+    EXPECT_NE(bad.Out.find("Erro: Cannot create file \"" + missing + "\""), std::string::npos) << bad.Out;
+}
+
+TEST_F(ToolsTest, CliRefusesAnEmptyExportNameAndAMissingSettingsFile) {
+    ASSERT_EQ(Sample().Status, 0);
+    for (const char* blank : {"''", "' '"}) {
+        TRun r = Cli(std::string("export-tree ") + blank);
+        EXPECT_EQ(r.Status, 2) << blank << r.Out;
+        EXPECT_NE(r.Err.find("export-tree: o nome do arquivo est\xC3\xA1 vazio"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out.find("gravados"), std::string::npos) << r.Out;
+    }
+    // Named but missing: an error that names it, before anything else is looked at (no password).
+    const std::string ini = dir_ + "/n\xC3\xA3o-existe.ini";
+    TRun r = Run("env -u VENDROLA_PASSWORD", Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(ini) + " --db " +
+                                                 Quote(db_) + " --user SYSDBA check");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "vendrola-cli: o arquivo de configura\xC3\xA7\xC3\xA3o \"" + ini + "\" n\xC3\xA3o existe\n");
+    EXPECT_EQ(r.Out, "");
+    TRun empty = Run("VENDROLA_PASSWORD=x", Quote(VENDROLA_CLI_EXE) + " --ini '' --db " + Quote(db_) +
+                                                 " --user SYSDBA check");
+    EXPECT_EQ(empty.Status, 2);
+    EXPECT_NE(empty.Err.find("--ini vazio"), std::string::npos) << empty.Err;
 }
 
 }  // namespace

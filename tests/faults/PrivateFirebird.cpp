@@ -68,7 +68,8 @@ bool Listening(int port) {
 
 }  // namespace
 
-PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword) : FPassword(sysdbaPassword) {
+PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::string& serverMode)
+    : FPassword(sysdbaPassword) {
     if (access(kServer, X_OK) != 0) throw std::runtime_error(std::string(kServer) + " missing");
     char tmpl[] = "/tmp/vendrola_fb_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -94,7 +95,7 @@ PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword) : FPassword(
     FPort = testnet::ClosedPort();
     std::ofstream(FRoot + "/firebird.conf")
         << "RemoteServicePort = " << FPort << "\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
-        << "ServerMode = Super\nIpcName = vendrola_fb_" << FPort << "\n"
+        << "ServerMode = " << serverMode << "\nIpcName = vendrola_fb_" << FPort << "\n"
         << "SecurityDatabase = " << FRoot << "/security3.fdb\n";
     std::ofstream(FRoot + "/databases.conf") << "security.db = " << FRoot << "/security3.fdb\n";
     std::string literal;

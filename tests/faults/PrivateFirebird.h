@@ -15,7 +15,10 @@ public:
     static constexpr const char* kDefaultPassword = "Priv4te-fb";
     // Prepares the folder, sets SYSDBA's password and starts the server; std::runtime_error when
     // it does not listen.
-    explicit PrivateFirebird(const std::string& sysdbaPassword = kDefaultPassword);
+    // serverMode: Super (files opened exclusively) or SuperClassic (shared with embedded engines,
+    // as the system's server runs).
+    explicit PrivateFirebird(const std::string& sysdbaPassword = kDefaultPassword,
+                             const std::string& serverMode = "Super");
     ~PrivateFirebird();  // kills the server and removes the folder
     PrivateFirebird(const PrivateFirebird&) = delete;
     PrivateFirebird& operator=(const PrivateFirebird&) = delete;

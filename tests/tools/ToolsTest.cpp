@@ -68,21 +68,33 @@ protected:
                        " --user SYSDBA " + args);
     }
 
-    // Rows of a table through the platform's own components.
-    int64_t Count(const std::string& dbName, const std::string& password, const std::string& sql) {
+    // A connection through the platform's own components, with a query on it.
+    struct TConn {
         vcl::TIBDatabase db;
-        db.DatabaseName = dbName;
-        db.Params.Add("user_name=SYSDBA");
-        db.Params.Add("password=" + password);
         vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
         vcl::TIBQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SQL.SetText(sql);
-        vcl::TDataPacket p = q.Fetch();
-        tr.Commit();
+        TConn(const std::string& dbName, const std::string& password, const std::string& sql) {
+            db.DatabaseName = dbName;
+            db.Params.Add("user_name=SYSDBA");
+            db.Params.Add("password=" + password);
+            tr.SetDefaultDatabase(&db);
+            q.SetDatabase(&db);
+            q.SetTransaction(&tr);
+            q.SQL.SetText(sql);
+        }
+    };
+    int64_t Count(const std::string& dbName, const std::string& password, const std::string& sql) {
+        TConn c(dbName, password, sql);
+        vcl::TDataPacket p = c.q.Fetch();
+        c.tr.Commit();
         return p.Value(0, 0).AsInteger();
+    }
+    void Exec(const std::string& sql) {
+        TConn c(db_, "x", sql);
+        c.db.SetConnected(true);
+        c.tr.StartTransaction();
+        c.q.ExecSQL();
+        c.tr.Commit();
     }
     int64_t Count(const std::string& sql) { return Count(db_, "x", sql); }
 
@@ -146,23 +158,8 @@ TEST_F(ToolsTest, SampledbTwiceRebuildsTheSameSample) {
 
 TEST_F(ToolsTest, SampledbChecksEveryArgumentBeforeDroppingTheSample) {
     ASSERT_EQ(Sample().Status, 0);
-    {
-        // A row of the user's own: the database must come through as it was, not rebuilt.
-        vcl::TIBDatabase db;
-        db.DatabaseName = db_;
-        db.Params.Add("user_name=SYSDBA");
-        db.Params.Add("password=x");
-        db.SetConnected(true);
-        vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
-        vcl::TIBQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        tr.StartTransaction();
-        q.SQL.SetText("insert into Centro_Custos values ('09', 'MINHA', null, 'SIM')");
-        q.ExecSQL();
-        tr.Commit();
-    }
+    // A row of the user's own: the database must come through as it was, not rebuilt.
+    Exec("insert into Centro_Custos values ('09', 'MINHA', null, 'SIM')");
     std::ofstream(dir_ + "/vazio.csv") << "codigo;ex;tipo;descricao\n";
     struct {
         std::string Args, Message;

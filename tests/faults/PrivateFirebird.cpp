@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -70,6 +71,11 @@ bool Listening(int port) {
 
 PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::string& serverMode)
     : FPassword(sysdbaPassword) {
+    if (FPassword.empty()) {
+        std::random_device rd;
+        const char* hex = "0123456789abcdef";
+        for (int i = 0; i < 16; ++i) FPassword += hex[rd() % 16];
+    }
     if (access(kServer, X_OK) != 0) throw std::runtime_error(std::string(kServer) + " missing");
     char tmpl[] = "/tmp/vendrola_fb_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

@@ -12,12 +12,11 @@ namespace vendrola::test {
 
 class PrivateFirebird {
 public:
-    static constexpr const char* kDefaultPassword = "Priv4te-fb";
-    // Prepares the folder, sets SYSDBA's password and starts the server; std::runtime_error when
-    // it does not listen.
+    // Prepares the folder, sets SYSDBA's password (a random one when empty) and starts the
+    // server; std::runtime_error when it does not listen.
     // serverMode: Super (files opened exclusively) or SuperClassic (shared with embedded engines,
     // as the system's server runs).
-    explicit PrivateFirebird(const std::string& sysdbaPassword = kDefaultPassword,
+    explicit PrivateFirebird(const std::string& sysdbaPassword = "",
                              const std::string& serverMode = "Super");
     ~PrivateFirebird();  // kills the server and removes the folder
     PrivateFirebird(const PrivateFirebird&) = delete;

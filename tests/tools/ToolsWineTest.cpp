@@ -147,8 +147,8 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
     // Both programs' databases, each with a settings file naming it.
     struct TSide {
         std::string Db, Ini;
-    } win{"localhost:" + dir + "/wine.fdb", dir + "/wine.ini"},
-        nat{"localhost:" + dir + "/native.fdb", dir + "/native.ini"};
+    } win{vendrola::test::ServerDatabaseName(dir + "/wine.fdb"), dir + "/wine.ini"},
+        nat{vendrola::test::ServerDatabaseName(dir + "/native.fdb"), dir + "/native.ini"};
     for (const TSide* side : {&win, &nat})
         std::ofstream(side->Ini, std::ios::binary) << winetest::DirectKvtIni(side->Db);
     auto wine = [&](const std::string& exe, std::vector<std::string> args) {

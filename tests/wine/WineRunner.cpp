@@ -178,6 +178,15 @@ bool TWineProcess::Start(const std::string& exe, const std::vector<std::string>&
         if (!replaced) env.push_back(kv);
     }
     for (auto& o : opt.Env) env.push_back(o.first + "=" + o.second);
+    // Wine takes the Windows locale (date format, decimal separator, language of its messages)
+    // from the process's: one of the test's choosing, not the machine's, unless a test names one.
+    bool localeSet = false;
+    for (auto& o : opt.Env) localeSet = localeSet || o.first == "LC_ALL";
+    if (!localeSet) {
+        for (auto it = env.begin(); it != env.end();)
+            it = it->rfind("LC_ALL=", 0) == 0 ? env.erase(it) : it + 1;
+        env.push_back("LC_ALL=" + std::string(kWineLocale));
+    }
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);

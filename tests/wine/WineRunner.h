@@ -17,6 +17,10 @@ struct TWineResult {
     std::string Describe() const;  // exit code and both outputs, for failure messages
 };
 
+// The locale Wine programs run under unless TWineOptions::Env sets LC_ALL: Wine's default
+// English one (dates M/D/YYYY, decimal point).
+inline constexpr const char* kWineLocale = "C.UTF-8";
+
 struct TWineOptions {
     int TimeoutMs = 60000;
     std::vector<std::pair<std::string, std::string>> Env;  // extra environment

@@ -11,6 +11,7 @@
 // credentials of both connections. The support database is the "DBSuporte" key of the settings
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
 // Exit status: 0 done, 1 the module reported a failure, 2 bad arguments.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(1252);
 #endif
     std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false;
+    bool havePassword = false, haveIni = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -199,13 +200,13 @@ int main(int argc, char** argv) {
         };
         bool ok = true;
         if (a == "--help" || a == "-h") return Usage(""), 0;
-        else if (a == "--ini") ok = value(ini);
+        else if (a == "--ini") ok = haveIni = value(ini);
         else if (a == "--db") ok = value(db);
         else if (a == "--user") ok = value(user);
         else if (a == "--password") ok = havePassword = value(password);
         else if (a == "--uf") ok = value(uf);
         else if (a == "--vigencia") ok = value(vigencia);
-        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + a);
+        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
     }
@@ -220,12 +221,26 @@ int main(int argc, char** argv) {
     } else if (command == "export-tree") {
         if (rest.size() != 2) return Usage("export-tree FILE");
         file = rest[1];
+        if (vcl::Trim(file).empty()) return Usage("export-tree: o nome do arquivo está vazio");
     } else {
-        return Usage("comando desconhecido " + command);
+        return Usage("comando desconhecido " + In(command));
+    }
+    if (haveIni) {
+        if (ini.empty()) return Usage("--ini vazio");
+        // A settings file that was named must be there: the built-in defaults would stand in
+        // for it without a word.
+        std::FILE* f = std::fopen(ini.c_str(), "rb");
+        if (!f) {
+            // The name as typed: it is the console's text already.
+            std::fprintf(stderr, "%s\"%s\"%s\n", Out("vendrola-cli: o arquivo de configuração ").c_str(),
+                         ini.c_str(), Out(errno == ENOENT ? " não existe" : " não pode ser lido").c_str());
+            return 2;
+        }
+        std::fclose(f);
+        SetSettingsFileName(ini);
     }
     if (db.empty() || user.empty()) return Usage("--db e --user são obrigatórios");
     if (!havePassword) return Usage("informe a senha com --password ou VENDROLA_PASSWORD");
-    if (!ini.empty()) SetSettingsFileName(ini);
 
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);

@@ -96,6 +96,8 @@ public:
     // Paints the parent's background into dc (positioned for this window), for transparent
     // children.
     void PaintParentBackground(HDC dc);
+    // Answers WM_PAINT with Paint through a memory bitmap (no flicker).
+    void PaintBuffered();
 
     // Applies the control's bounds, text, font, colours... to the window.
     virtual void SyncBounds();

@@ -1,0 +1,101 @@
+// The module's pages under real mouse and keyboard input: realinput_wprog.exe (the host) opens
+// the real Vendrola.dll in remote mode against the real SQL web server in front of a support
+// database on the local Firebird server, and drives it with SendInput; this side seeds the
+// tables, passes on the program's checks and reads what reached the tables.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/wine/WineRunner.h"
+
+using namespace winetest;
+using vendrola::test::Row;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+class RealInputWine : public testing::Test {
+protected:
+    void TearDown() override { RemoveKvtIni(); }
+
+    // Runs the program on one section; every "FAIL" line it prints is a failure here.
+    void Run(const std::string& section) {
+        const std::string exe = Win32Exe("realinput_wprog.exe");
+        ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
+        WriteKvtIni(RemoteKvtIni(web_.BaseURL(), db_.DatabaseName()));
+        TWineOptions opt;
+        opt.TimeoutMs = 120000;
+        opt.Cwd = TestDir("realinput_" + section);
+        TWineResult r = RunWine(exe, {"--user", db_.User(), "--password", db_.Password(), "--only", section}, opt);
+        ASSERT_FALSE(r.TimedOut) << r.Describe();
+        std::istringstream lines(r.Out);
+        int oks = 0;
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("FAIL ", 0) == 0) ADD_FAILURE() << l;
+            if (l.rfind("ok ", 0) == 0) ++oks;
+        }
+        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_GT(oks, 3) << r.Describe();
+    }
+
+    static TempDatabase& Seeded(TempDatabase& db) {
+        db.CreateSupportSchema();
+        // Enough nodes that the expanded tree does not fit its window.
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('01', 'ADMINISTRAÇÃO', 'CRÉDITO', 'SIM')");
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('01.001', 'RH', 'DÉBITO', 'NÃO')");
+        for (int i = 2; i <= 60; ++i) {
+            char code[16];
+            std::snprintf(code, sizeof code, "01.%03d", i);
+            db.Exec(std::string("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values ('") +
+                    code + "', 'SETOR " + std::to_string(i) + "', 'DÉBITO', 'SIM')");
+        }
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('02', 'VENDAS', 'CRÉDITO', 'NT')");
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('03', 'FÁBRICA', 'DÉBITO', 'SIM')");
+        db.Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+        db.Exec("insert into Filiais_PF values ('LOJA NORTE', 'SIM')");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 0, '00', 0, 0, 0, 0, '50', '01', "
+                "1.5, 7.6, 'ANA', 5102, 6102)");
+        db.Exec("insert into Parametros_Fiscal values ('COMERCIAL', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Detach();
+        return db;
+    }
+
+    TempDatabase db_{TempDatabase::Mode::Server};
+    TempDatabase& seeded_ = Seeded(db_);
+    SqlWebServerProcess web_;
+};
+
+TEST_F(RealInputWine, PageTabsByClickAndCtrlTab) { Run("pages"); }
+
+TEST_F(RealInputWine, TreeExpandButtonExpandirAtualizarRecolher) { Run("tree"); }
+
+TEST_F(RealInputWine, CostCentreInsertWithListsChosenByMouse) {
+    Run("costcentre");
+    auto rows = db_.Rows("select Codigo, Descricao, Deb_Cre, Despesa from Centro_Custos where Codigo = '04'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"04", "CENTRO NOVO", "DÉBITO", "NT"}));
+}
+
+TEST_F(RealInputWine, FiscalGridCheckListConfirmationAndInsert) {
+    Run("fiscal");
+    // Alt+S deleted one of the three rows; the editor added LOJA NORTE, origin 2.
+    EXPECT_EQ(db_.Count("Parametros_Fiscal"), 3);
+    auto rows = db_.Rows("select Loja, Origem_Produto, CST_ICMS, cast(CNPJ_Dentro as integer), "
+                         "cast(CNPJ_Fora as integer), cast(CPF_Dentro as integer), cast(CPF_Fora as integer), "
+                         "CFOP_Dentro, CFOP_Fora, CST_IPI, CST_PisCofins from Parametros_Fiscal "
+                         "where Loja = 'LOJA NORTE' and Origem_Produto = 2");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"LOJA NORTE", "2", "10", "1", "2", "3", "4", "5102", "6102", "99", "49"}));
+}
+
+}  // namespace

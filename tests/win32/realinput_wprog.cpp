@@ -315,6 +315,12 @@ void CostCentreInsert() {
     Check(Until([&] { return FindItem(tree, "04 - CENTRO NOVO") != nullptr; }), "the new node in the tree");
 }
 
+HWND FindLabel(HWND parent, const std::function<bool(const std::string&)>& pred) {
+    for (HWND h : Descendants(parent))
+        if (Is(h, "Static") && pred(TextOf(h))) return h;
+    return nullptr;
+}
+
 HWND FiscalGrid() {
     for (HWND h : Descendants(gModule))
         if (Is(h, "SysListView32") && IsWindowVisible(h)) return h;
@@ -333,7 +339,7 @@ void FiscalPage() {
     Check(TabSelected(tabs) == page, "a click on the tab opens the fiscal page");
     HWND grid = nullptr;
     Until([&] { return (grid = FiscalGrid()) != nullptr && ListViewRows(grid) > 0; });
-    Check(grid && ListViewRows(grid) == 3, "fiscal rows", grid ? std::to_string(ListViewRows(grid)) : "no grid");
+    Check(grid && ListViewRows(grid) == 5, "fiscal rows", grid ? std::to_string(ListViewRows(grid)) : "no grid");
     if (!grid) return;
 
     // The store check list: a click on COMERCIAL's box hides its row, another shows it.
@@ -376,10 +382,9 @@ void FiscalConfirmation() {
         WORD Vk;
         unsigned Mods;
         bool Deletes;
-    } answers[] = {{"N", 'N', kmNone, false},
-                   {"Esc", VK_ESCAPE, kmNone, false},
-                   {"Alt+N", 'N', kmAlt, false},
-                   {"Alt+S", 'S', kmAlt, true}};
+    } answers[] = {{"N", 'N', kmNone, false},     {"Esc", VK_ESCAPE, kmNone, false},
+                   {"Alt+N", 'N', kmAlt, false},    {"Alt+S", 'S', kmAlt, true},
+                   {"S", 'S', kmNone, true},        {"Enter", VK_RETURN, kmNone, true}};
     for (const TAnswer& a : answers) {
         int rows = ListViewRows(grid);
         ClickButton(gModule, "Excluir");
@@ -457,16 +462,113 @@ void FiscalInsert() {
         Check(shown(), "typed over field " + std::to_string(i + 1), TextOf(edits[i]));
         if (i + 1 < edits.size()) Key(VK_RETURN);
     }
-    TBoxWatcher done({"Informação", "Erro"});
     ClickButton(dlg, "Gravar");
-    Check(Until([&] { return done.Count() > 0; }), "Gravar reports");
-    auto seen = done.Boxes();
-    Check(!seen.empty() && seen[0].Text() == "Dados Gravado", "saved",
-          seen.empty() ? "" : seen[0].Title + ": " + seen[0].Text());
-    Until([&] { return TopWindow("Informação") == nullptr; });
+    HWND info = nullptr;
+    Check(Until([&] { return (info = TopWindow("Informação")) != nullptr || TopWindow("Erro"); }), "Gravar reports");
+    if (!info) return;
+    Check(FindLabel(info, [](const std::string& t) { return t == "Dados Gravado"; }) != nullptr, "saved");
+    BringToFront(info);
+    Key(VK_RETURN);
+    Check(Until([&] { return Gone(info); }), "Enter closes the report");
     BringToFront(dlg);
     Key(VK_ESCAPE);
     Check(Until([&] { return Gone(dlg); }), "Esc closes the editor");
+}
+
+std::string gFile;  // the IBPT file to import, a Windows path
+
+// Answers an input box by typing over its proposed text and pressing Enter.
+bool AnswerInput(const std::string& title, const std::string& prompt, const std::string& text) {
+    HWND box = nullptr;
+    if (!Until([&] { return (box = TopWindow(title)) != nullptr; }, 5000)) return false;
+    Check(FindLabel(box, [&](const std::string& t) { return t == prompt; }) != nullptr,
+          "input box asks " + prompt);
+    BringToFront(box);
+    HWND edit = Child(box, "Edit");
+    Until([&] { return Focused(box) == edit; });
+    TypeText(text);
+    Until([&] { return TextOf(edit) == text; }, 2000);
+    Key(VK_RETURN);
+    return Until([&] { return Gone(box); });
+}
+
+// The IBPT import through the open dialog (the path typed into its name box, Enter), the two
+// input boxes typed, then a click on a grid title sorts by that column.
+void IBPTImport() {
+    HWND tabs = Tabs();
+    auto caps = TabCaptions(tabs);
+    int page = -1;
+    for (size_t i = 0; i < caps.size(); ++i)
+        if (caps[i] == "Tabela IBPT") page = static_cast<int>(i);
+    Check(page >= 0, "IBPT page tab");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    HWND grid = nullptr;
+    Check(Until([&] { return (grid = FiscalGrid()) != nullptr; }), "IBPT grid shown");
+    if (!grid) return;
+    int before = ListViewRows(grid);
+    ClickButton(gModule, "Importar");
+    HWND open = nullptr;
+    Check(Until([&] {
+              for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+                  if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
+              return false;
+          }),
+          "Importar shows the open dialog");
+    if (!open) return;
+    BringToFront(open);
+    // The dialog starts in its file name box.
+    HWND nameBox = GetDlgItem(open, 0x47c);  // cmb13
+    if (!nameBox) nameBox = GetDlgItem(open, 0x480);  // edt1
+    Check(Until([&] { HWND f = Focused(open); return f && (f == nameBox || IsChild(nameBox, f)); }),
+          "the file name box has the focus");
+    TypeText(gFile);
+    Check(Until([&] { return TextOf(nameBox) == gFile; }), "path typed into the name box", TextOf(nameBox));
+    Key(VK_RETURN);
+    Check(Until([&] { return Gone(open); }), "Enter opens the file");
+
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 7;
+    st.wDay = 1;
+    wchar_t date[64] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 64);
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a UF:", "SP"), "UF answered");
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", Narrow(date)), "validity answered");
+    Check(Until([&] { return FindLabel(gModule, [](const std::string& t) { return t == "Pronto"; }) != nullptr; },
+                30000),
+          "the import ends with Pronto");
+    Check(Until([&] { return ListViewRows(grid) > before; }), "imported rows in the grid",
+          std::to_string(before) + " -> " + std::to_string(ListViewRows(grid)));
+
+    // A click on the Descrição title sorts the rows by it.
+    HWND header = ListView_GetHeader(grid);
+    int n = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)), col = -1;
+    for (int i = 0; i < n && col < 0; ++i) {
+        wchar_t buf[128] = {};
+        HDITEMW it{};
+        it.mask = HDI_TEXT;
+        it.pszText = buf;
+        it.cchTextMax = 127;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+        if (Narrow(buf).rfind("Descri", 0) == 0) col = i;
+    }
+    Check(col >= 0, "Descrição title");
+    if (col < 0) return;
+    auto column = [&] {
+        std::vector<std::string> c;
+        for (int i = 0; i < ListViewRows(grid); ++i) c.push_back(ListViewCell(grid, i, col));
+        return c;
+    };
+    auto ascending = [&] {
+        auto c = column();
+        return !c.empty() && std::is_sorted(c.begin(), c.end());
+    };
+    Check(!ascending(), "rows not in Descrição order before the click");
+    RECT hr{};
+    SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&hr));
+    ClickClient(header, (hr.left + hr.right) / 2, (hr.top + hr.bottom) / 2);
+    Check(Until(ascending), "a click on the title sorts by it", column().empty() ? "" : column()[0]);
 }
 
 void Drive() {
@@ -475,6 +577,7 @@ void Drive() {
     if (want("pages")) Pages();
     if (want("tree")) Tree();
     if (want("costcentre")) CostCentreInsert();
+    if (want("ibpt")) IBPTImport();
     if (want("fiscal")) {
         FiscalPage();
         FiscalConfirmation();
@@ -506,6 +609,7 @@ int main(int argc, char** argv) {
         if (k == "--user") user = v;
         else if (k == "--password") password = v;
         else if (k == "--only") gOnly = v;
+        else if (k == "--file") gFile = v;
     }
     SetProcessDPIAware();
     gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, HostProc,

@@ -4,7 +4,9 @@
 // tables, passes on the program's checks and reads what reached the tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
@@ -22,14 +24,16 @@ protected:
     void TearDown() override { RemoveKvtIni(); }
 
     // Runs the program on one section; every "FAIL" line it prints is a failure here.
-    void Run(const std::string& section) {
+    void Run(const std::string& section, std::vector<std::string> extra = {}) {
         const std::string exe = Win32Exe("realinput_wprog.exe");
         ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
         WriteKvtIni(RemoteKvtIni(web_.BaseURL(), db_.DatabaseName()));
         TWineOptions opt;
         opt.TimeoutMs = 120000;
         opt.Cwd = TestDir("realinput_" + section);
-        TWineResult r = RunWine(exe, {"--user", db_.User(), "--password", db_.Password(), "--only", section}, opt);
+        std::vector<std::string> args{"--user", db_.User(), "--password", db_.Password(), "--only", section};
+        args.insert(args.end(), extra.begin(), extra.end());
+        TWineResult r = RunWine(exe, args, opt);
         ASSERT_FALSE(r.TimedOut) << r.Describe();
         std::istringstream lines(r.Out);
         int oks = 0;
@@ -64,6 +68,10 @@ protected:
                 "1.5, 7.6, 'ANA', 5102, 6102)");
         db.Exec("insert into Parametros_Fiscal values ('COMERCIAL', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
                 " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 1, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 1, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
         db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
                 " 'ANA', 5405, 6405)");
         db.Detach();
@@ -88,7 +96,7 @@ TEST_F(RealInputWine, CostCentreInsertWithListsChosenByMouse) {
 
 TEST_F(RealInputWine, FiscalGridCheckListConfirmationAndInsert) {
     Run("fiscal");
-    // Alt+S deleted one of the three rows; the editor added LOJA NORTE, origin 2.
+    // Alt+S, S and Enter deleted three of the five rows; the editor added LOJA NORTE, origin 2.
     EXPECT_EQ(db_.Count("Parametros_Fiscal"), 3);
     auto rows = db_.Rows("select Loja, Origem_Produto, CST_ICMS, cast(CNPJ_Dentro as integer), "
                          "cast(CNPJ_Fora as integer), cast(CPF_Dentro as integer), cast(CPF_Fora as integer), "
@@ -96,6 +104,23 @@ TEST_F(RealInputWine, FiscalGridCheckListConfirmationAndInsert) {
                          "where Loja = 'LOJA NORTE' and Origem_Produto = 2");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (Row{"LOJA NORTE", "2", "10", "1", "2", "3", "4", "5102", "6102", "99", "49"}));
+}
+
+TEST_F(RealInputWine, IBPTImportThroughTheOpenDialogAndTitleSort) {
+    // The first rows of a real IBPT file, under a name with blanks.
+    const std::string dir = TestDir("realinput_ibpt_file");
+    const std::string file = dir + "/Tabela Sao Paulo.csv";
+    {
+        std::ifstream in(std::string(VENDROLA_SOURCE_DIR) + "/tests/fixtures/ibpt/TabelaIBPTaxSP16.1.A.csv",
+                         std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
+        std::string line;
+        for (int i = 0; i <= 40 && std::getline(in, line); ++i) out << line << "\n";
+        ASSERT_TRUE(out.good());
+    }
+    Run("ibpt", {"--file", ToWindowsPath(file)});
+    EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 40);
+    EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP' and data = '2026-07-01'"), 40);
 }
 
 }  // namespace

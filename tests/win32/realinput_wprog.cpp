@@ -27,20 +27,8 @@ extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(i
 
 namespace {
 
-int gFailures = 0;
 HWND gHost = nullptr, gModule = nullptr;
-std::atomic<bool> gDone{false};
 std::string gOnly;
-
-void Check(bool ok, const std::string& name, const std::string& detail = {}) {
-    if (ok) {
-        std::printf("ok %s\n", name.c_str());
-    } else {
-        ++gFailures;
-        std::printf("FAIL %s: %s\n", name.c_str(), detail.c_str());
-    }
-    std::fflush(stdout);
-}
 
 bool Is(HWND h, const char* cls) { return lstrcmpiA(ClassOf(h).c_str(), cls) == 0; }
 
@@ -73,44 +61,8 @@ std::string Hex(COLORREF c) {
 
 // --- tree ------------------------------------------------------------------------------------
 
-HTREEITEM FindItem(HWND tree, const std::string& text) {
-    std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM item) -> HTREEITEM {
-        for (; item; item = TreeView_GetNextSibling(tree, item)) {
-            wchar_t buf[256] = {};
-            TVITEMW it{};
-            it.mask = TVIF_TEXT | TVIF_HANDLE;
-            it.hItem = item;
-            it.pszText = buf;
-            it.cchTextMax = 255;
-            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-            if (Narrow(buf) == text) return item;
-            if (HTREEITEM c = walk(TreeView_GetChild(tree, item))) return c;
-        }
-        return nullptr;
-    };
-    return walk(TreeView_GetRoot(tree));
-}
-
-std::string ItemText(HWND tree, HTREEITEM item) {
-    wchar_t buf[256] = {};
-    TVITEMW it{};
-    it.mask = TVIF_TEXT | TVIF_HANDLE;
-    it.hItem = item;
-    it.pszText = buf;
-    it.cchTextMax = 255;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-    return Narrow(buf);
-}
-
-RECT ItemRect(HWND tree, HTREEITEM item, bool textOnly = true) {
-    RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
-    SendMessageW(tree, TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(&r));
-    return r;
-}
-
 void ClickItem(HWND tree, HTREEITEM item) {
-    RECT r = ItemRect(tree, item);
+    RECT r = TreeItemRect(tree, item);
     ClickClient(tree, r.left + 6, (r.top + r.bottom) / 2);
 }
 
@@ -200,6 +152,15 @@ void SelectPageByClick(int i) {
     Until([&] { return TabSelected(tabs) == i; });
 }
 
+// The index of the page with this caption (-1, reported, when there is none).
+int PageIndex(const std::string& caption) {
+    auto caps = TabCaptions(Tabs());
+    for (size_t i = 0; i < caps.size(); ++i)
+        if (caps[i] == caption) return static_cast<int>(i);
+    Check(false, "page " + caption);
+    return -1;
+}
+
 void Pages() {
     HWND tabs = Tabs();
     Check(tabs != nullptr, "page tabs");
@@ -227,7 +188,7 @@ void Tree() {
     if (!tree) return;
     HTREEITEM root = TreeView_GetRoot(tree);
     // The expand button sits half an indent left of the root's text.
-    RECT r = ItemRect(tree, root);
+    RECT r = TreeItemRect(tree, root);
     int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
     ClickClient(tree, r.left - indent / 2, (r.top + r.bottom) / 2);
     Check(Until([&] { return VisibleCount(tree) > 1; }), "the root's expand button opens it",
@@ -241,10 +202,10 @@ void Tree() {
         HTREEITEM first = TreeView_GetFirstVisible(tree);
         Check(VisibleCount(tree) > 20 && first == TreeView_GetRoot(tree),
               std::string(bt) + ": every node shown, the tree at its top",
-              "visible " + std::to_string(VisibleCount(tree)) + ", on top " + ItemText(tree, first));
+              "visible " + std::to_string(VisibleCount(tree)) + ", on top " + TreeItemText(tree, first));
     }
 
-    HTREEITEM rh = FindItem(tree, "01.001 - RH");
+    HTREEITEM rh = TreeFind(tree, "01.001 - RH");
     ClickItem(tree, rh);
     Check(Until([&] { return TreeView_GetSelection(tree) == rh; }), "a click selects a node");
     ClickButton(gModule, "Recolher");
@@ -312,7 +273,7 @@ void CostCentreInsert() {
     HWND ok = Child(dlg, "Button", "OK");
     if (ok) ClickCenter(ok);
     Check(Until([&] { return Gone(dlg); }), "OK closes the dialog");
-    Check(Until([&] { return FindItem(tree, "04 - CENTRO NOVO") != nullptr; }), "the new node in the tree");
+    Check(Until([&] { return TreeFind(tree, "04 - CENTRO NOVO") != nullptr; }), "the new node in the tree");
 }
 
 HWND FindLabel(HWND parent, const std::function<bool(const std::string&)>& pred) {
@@ -329,11 +290,7 @@ HWND FiscalGrid() {
 
 void FiscalPage() {
     HWND tabs = Tabs();
-    auto caps = TabCaptions(tabs);
-    int page = -1;
-    for (size_t i = 0; i < caps.size(); ++i)
-        if (caps[i] == "Parametrizações Fiscal") page = static_cast<int>(i);
-    Check(page >= 0, "fiscal page tab");
+    int page = PageIndex("Parametrizações Fiscal");
     if (page < 0) return;
     SelectPageByClick(page);
     Check(TabSelected(tabs) == page, "a click on the tab opens the fiscal page");
@@ -495,12 +452,7 @@ bool AnswerInput(const std::string& title, const std::string& prompt, const std:
 // The IBPT import through the open dialog (the path typed into its name box, Enter), the two
 // input boxes typed, then a click on a grid title sorts by that column.
 void IBPTImport() {
-    HWND tabs = Tabs();
-    auto caps = TabCaptions(tabs);
-    int page = -1;
-    for (size_t i = 0; i < caps.size(); ++i)
-        if (caps[i] == "Tabela IBPT") page = static_cast<int>(i);
-    Check(page >= 0, "IBPT page tab");
+    int page = PageIndex("Tabela IBPT");
     if (page < 0) return;
     SelectPageByClick(page);
     HWND grid = nullptr;
@@ -590,15 +542,6 @@ void Drive() {
         }
 }
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SIZE)
-        if (HWND c = GetWindow(h, GW_CHILD)) {
-            RECT r;
-            GetClientRect(h, &r);
-            MoveWindow(c, 0, 0, r.right, r.bottom, TRUE);
-        }
-    return DefWindowProcW(h, m, w, l);
-}
 
 }  // namespace
 
@@ -612,7 +555,7 @@ int main(int argc, char** argv) {
         else if (k == "--file") gFile = v;
     }
     SetProcessDPIAware();
-    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, HostProc,
+    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,
                              reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     Check(dll != nullptr, "Vendrola.dll loads");
@@ -621,20 +564,9 @@ int main(int argc, char** argv) {
     gModule = GetWindow(gHost, GW_CHILD);
     Check(gModule != nullptr, "module window opened");
     if (!gModule) return 1;
-    std::thread driver([] {
-        Drive();
-        gDone = true;
-        PostMessageW(gHost, WM_NULL, 0, 0);
-    });
-    while (!gDone) {
-        MSG m;
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) break;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    driver.join();
+    RunWhileDriving([&] { Drive(); });
     SendMessageW(gModule, WM_CLOSE, 0, 0);
     Pump(300, [] { return !IsWindow(gModule); });
-    std::printf("failures %d\n", gFailures);
-    return gFailures > 100 ? 100 : gFailures;
+    std::printf("failures %d\n", CheckFailures());
+    return CheckFailures() > 100 ? 100 : CheckFailures();
 }

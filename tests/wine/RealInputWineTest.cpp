@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "tests/data_remote/SqlWebServerProcess.h"
@@ -35,14 +34,9 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         TWineResult r = RunWine(exe, args, opt);
         ASSERT_FALSE(r.TimedOut) << r.Describe();
-        std::istringstream lines(r.Out);
-        int oks = 0;
-        for (std::string l; std::getline(lines, l);) {
-            if (l.rfind("FAIL ", 0) == 0) ADD_FAILURE() << l;
-            if (l.rfind("ok ", 0) == 0) ++oks;
-        }
+        for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();
-        EXPECT_GT(oks, 3) << r.Describe();
+        EXPECT_GT(r.PassedChecks(), 3) << r.Describe();
     }
 
     static TempDatabase& Seeded(TempDatabase& db) {

@@ -81,21 +81,11 @@ public:
         if (msg == WM_PAINT && !wp) {
             TColor border = FCombo.DisplayBorderColor();
             if (border != clNone) {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(FHwnd, &ps);
-                RECT rc;
-                GetClientRect(FHwnd, &rc);
-                HDC mem = CreateCompatibleDC(dc);
-                HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
-                HGDIOBJ old = SelectObject(mem, bmp);
                 // The combo box paints into the DC it is given in wParam.
-                Default(WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
-                FrameRectColor(mem, rc, border, GetSystemMetrics(SM_CXEDGE));
-                BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-                SelectObject(mem, old);
-                DeleteObject(bmp);
-                DeleteDC(mem);
-                EndPaint(FHwnd, &ps);
+                PaintBuffered([&](HDC mem, const RECT& rc) {
+                    Default(WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
+                    FrameRectColor(mem, rc, border, GetSystemMetrics(SM_CXEDGE));
+                });
                 return 0;
             }
         }

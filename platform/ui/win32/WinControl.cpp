@@ -409,7 +409,7 @@ void TWinImpl::PaintParentBackground(HDC dc) {
     SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
-void TWinImpl::PaintBuffered() {
+void TWinImpl::PaintBuffered(const std::function<void(HDC, const RECT&)>& paint) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(FHwnd, &ps);
     RECT rc;
@@ -417,7 +417,8 @@ void TWinImpl::PaintBuffered() {
     HDC mem = CreateCompatibleDC(dc);
     HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
     HGDIOBJ old = SelectObject(mem, bmp);
-    Paint(mem, rc);
+    if (paint) paint(mem, rc);
+    else Paint(mem, rc);
     BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
     DeleteObject(bmp);

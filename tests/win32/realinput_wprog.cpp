@@ -59,6 +59,14 @@ std::string Hex(COLORREF c) {
     return b;
 }
 
+// The colours on the screen in a client rectangle of h, row by row.
+std::vector<COLORREF> Pixels(HWND h, const RECT& r) {
+    std::vector<COLORREF> out;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) out.push_back(PixelAt(h, x, y));
+    return out;
+}
+
 // --- tree ------------------------------------------------------------------------------------
 
 void ClickItem(HWND tree, HTREEITEM item) {
@@ -190,11 +198,16 @@ void Tree() {
     // The expand button sits half an indent left of the root's text.
     RECT r = TreeItemRect(tree, root);
     int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
-    ClickClient(tree, r.left - indent / 2, (r.top + r.bottom) / 2);
+    int bx = r.left - indent / 2, by = (r.top + r.bottom) / 2;
+    RECT button{bx - 5, by - 5, bx + 6, by + 6};  // the "+" / "-" box
+    std::vector<COLORREF> plus = Pixels(tree, button);
+    ClickClient(tree, bx, by);
     Check(Until([&] { return VisibleCount(tree) > 1; }), "the root's expand button opens it",
           "visible " + std::to_string(VisibleCount(tree)));
-    ClickClient(tree, r.left - indent / 2, (r.top + r.bottom) / 2);
+    Check(Until([&] { return Pixels(tree, button) != plus; }), "the button turns to a minus");
+    ClickClient(tree, bx, by);
     Check(Until([&] { return VisibleCount(tree) == 1; }), "a second click closes it");
+    Check(Until([&] { return Pixels(tree, button) == plus; }), "the button shows the plus again");
 
     for (const char* bt : {"Expandir", "Atualizar"}) {
         ClickButton(gModule, bt);
@@ -322,11 +335,16 @@ void FiscalPage() {
         RECT ir{};
         SendMessageW(lists, LB_GETITEMRECT, static_cast<WPARAM>(idx), reinterpret_cast<LPARAM>(&ir));
         int rows = ListViewRows(grid);
-        ClickClient(lists, ir.left + 7, (ir.top + ir.bottom) / 2);
+        int h = ir.bottom - ir.top;
+        RECT box{ir.left, ir.top, ir.left + h, ir.bottom};  // the check box at the item's left
+        std::vector<COLORREF> checked = Pixels(lists, box);
+        ClickClient(lists, ir.left + h / 2, (ir.top + ir.bottom) / 2);
         Check(Until([&] { return ListViewRows(grid) == rows - 1; }), "a click on a check box filters the grid",
               std::to_string(rows) + " -> " + std::to_string(ListViewRows(grid)));
-        ClickClient(lists, ir.left + 7, (ir.top + ir.bottom) / 2);
+        Check(Until([&] { return Pixels(lists, box) != checked; }), "the box shows unchecked");
+        ClickClient(lists, ir.left + h / 2, (ir.top + ir.bottom) / 2);
         Check(Until([&] { return ListViewRows(grid) == rows; }), "a second click shows the rows again");
+        Check(Until([&] { return Pixels(lists, box) == checked; }), "the box shows checked again");
     }
 }
 

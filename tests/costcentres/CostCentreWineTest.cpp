@@ -37,14 +37,9 @@ TEST_P(CostCentreWineTest, ClerkFlowOnTheRealModule) {
                                   ToWindowsPath(out), "--shot", ToWindowsPath(shot)},
                             setup.Options(150000, dir));
     ASSERT_FALSE(r.TimedOut) << r.Describe();
-    std::istringstream lines(r.Out);
-    int oks = 0;
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("FAIL ", 0) == 0) ADD_FAILURE() << l;
-        if (l.rfind("ok ", 0) == 0) ++oks;
-    }
+    for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
-    EXPECT_GE(oks, 30) << r.Describe();
+    EXPECT_GE(r.PassedChecks(), 30) << r.Describe();
 
     std::ifstream f(out, std::ios::binary);
     std::stringstream bytes;

@@ -26,6 +26,19 @@ std::string TWineResult::Describe() const {
     return s.str();
 }
 
+namespace {
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> TWineResult::FailedChecks() const { return LinesStarting(Out, "FAIL "); }
+int TWineResult::PassedChecks() const { return static_cast<int>(LinesStarting(Out, "ok ").size()); }
+
 std::string RepoRoot() {
     if (const char* r = getenv("VENDROLA_ROOT")) return r;
     return VENDROLA_SOURCE_DIR;

@@ -15,6 +15,10 @@ struct TWineResult {
     bool TimedOut = false;  // killed after the timeout
     std::string Out, Err;   // what it wrote to stdout and stderr
     std::string Describe() const;  // exit code and both outputs, for failure messages
+    // Of a program that prints "ok <check>" / "FAIL <check>: <detail>" lines: the FAIL lines,
+    // and how many passed.
+    std::vector<std::string> FailedChecks() const;
+    int PassedChecks() const;
 };
 
 // The locale Wine programs run under unless TWineOptions::Env sets LC_ALL: Wine's default

@@ -56,6 +56,9 @@ private:
     std::unique_ptr<vcl::TIBQuery> FQuery;
     vcl::TIBDatabase* FDatabase = nullptr;
     vcl::TIBTransaction* FTransaction = nullptr;
+    // The lines' text as of their last change, and whether FQuery has it yet.
+    std::string FText;
+    bool FTextChanged = true;
 };
 
 }  // namespace vendrola

@@ -189,15 +189,19 @@ void TIBPTaxTable::SetBufferText(std::string bytes) {
 
 void TIBPTaxTable::SetTexto(std::string bytes) { SetBufferText(std::move(bytes)); }
 
+void TIBPTaxTable::CarregarArquivo(const std::string& fileName) {
+    if (!vcl::FileExists(fileName))
+        throw EIBPTax(vcl::Format("Arquivo informado \"%s\" não encontrando!", fileName.c_str()));
+    SetBufferText(vcl::ReadFileBytes(fileName));
+}
+
 void TIBPTaxTable::Report(int lineIndex, const std::string& message) {
     if (OnErroImportacao) OnErroImportacao(FArquivo.Strings(lineIndex), message);
 }
 
 bool TIBPTaxTable::CarregarTabela(const std::string& fileName) {
     if (!vcl::Trim(fileName).empty()) {
-        if (!vcl::FileExists(fileName))
-            throw EIBPTax(vcl::Format("Arquivo informado \"%s\" não encontrando!", fileName.c_str()));
-        SetBufferText(vcl::ReadFileBytes(fileName));
+        CarregarArquivo(fileName);
         LerLinhas();
     } else if (FArquivo.Count() == 0) {
         if (vcl::Trim(FURLDownload).empty())

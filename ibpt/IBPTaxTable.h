@@ -88,6 +88,8 @@ public:
     // Puts a file's bytes into the line buffer as CarregarTabela does (text saved as UTF-8 is
     // brought back to Windows-1252), without reading it yet.
     void SetTexto(std::string bytes);
+    // The named file into the line buffer (EIBPTax when it does not exist), without reading it.
+    void CarregarArquivo(const std::string& fileName);
 
     // Line numbers (as an editor numbers them) of the records of the last reading whose text
     // carries a replacement character: a table damaged by a bad re-save, imported as it stands.

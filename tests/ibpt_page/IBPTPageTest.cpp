@@ -13,6 +13,7 @@
 #include <set>
 
 #include "data/InfoIBDatabase.h"
+#include "data/InsertBatch.h"
 #include "ibpt/IBPTPage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
@@ -77,9 +78,13 @@ protected:
         sheet.SetPageControl(&pager);
         page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
         page->RefreshIBPTList();
+        // Blocks of a few rows each: the imports of these tests span many requests.
+        FSavedBatchBytes = MaxRemoteBatchBytes;
+        MaxRemoteBatchBytes = 7000;
     }
 
     void TearDown() override {
+        MaxRemoteBatchBytes = FSavedBatchBytes;
         page.reset();
         DBSuporte.SetConnected(false);
         db.reset();
@@ -137,6 +142,7 @@ protected:
     }
 
     std::string FDir;
+    size_t FSavedBatchBytes = 0;
     std::unique_ptr<TempDatabase> db;
     TInfoIBDatabase DBSuporte;
     vcl::TForm window;
@@ -330,18 +336,13 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     EXPECT_EQ(page->Grade1.RowCount(), shown);
     EXPECT_FALSE(page->Importing());
     EXPECT_EQ(Count("ncm = '01022110'"), 0);
-    if (Remote()) {
-        // No transaction in the protocol: the deletion and the rows before the failure stay,
-        // and the import stopped at the failing row.
-        EXPECT_EQ(Count("uf = 'SP'"), 2);
-        EXPECT_EQ(Count("uf = 'SP' and ncm in ('01012100', '01012900')"), 2);
-    } else {
-        // One transaction: the state's earlier rows are back as they were.
-        auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
-        EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
-    }
+    // All or nothing in both modes: the state's earlier rows are there as they were, and
+    // remotely the rows written before the failure are gone with it.
+    auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
+    EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
+    EXPECT_EQ(Count("uf = 'sp'"), 0);
     EXPECT_NE(page->LImportar.Caption(), "Pronto");
 
     // The page works on: without the constraint the same file goes in.
@@ -552,8 +553,9 @@ TEST_P(IBPTPageTest, AWindowClosedDuringTheImportEndsIt) {
     importar.Click();
     EXPECT_FALSE(page);
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
-    // Directly the open transaction went with the page; remotely the first row was written.
-    EXPECT_EQ(Count("uf = 'SP'"), Remote() ? 1 : 2);
+    // Directly the open transaction went with the page; remotely nothing was swapped in.
+    EXPECT_EQ(Count("uf = 'SP' and descricao starting 'ANTIGA'"), 2);
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
 }
 
 // --- the grid ------------------------------------------------------------------------------------

@@ -1,0 +1,71 @@
+// Many rows of one table written per statement: an EXECUTE BLOCK of INSERTs, in either mode.
+// Directly the values are parameters of a block prepared once for its number of rows and run in
+// the query's transaction; remotely (the SQL web server takes no parameters) they are written
+// into the text as remote statements carry them, and each block is one request, committed by
+// the server.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/InfoIBQuery.h"
+#include "platform/db/Params.h"
+
+namespace vcl {
+class TIBQuery;
+}
+
+namespace vendrola {
+
+// Firebird allows 256 contexts in one request, and each INSERT of a block takes one.
+constexpr int MaxBatchRows = 250;
+// Rows per block directly: each row's values travel in one message, whose length must stay
+// well under Firebird's 64 KB (a description of 500 characters takes 502 bytes).
+constexpr int DirectBatchRows = 64;
+// Most bytes of a remote block as its request carries it (form-encoded, so at least its text's
+// length). Firebird's classic API takes at most 64 KB (65,535 bytes) of statement text, and the
+// host's SQL web server may be built on it; the server must also take a form of this size.
+// Settable (tests against a server with a small limit).
+extern size_t MaxRemoteBatchBytes;
+
+class TInsertBatch {
+public:
+    // query: its database decides the mode; directly its transaction carries the rows; remotely
+    // it sends the blocks, so its ExchangeFailed tells of an error page. columns: the table's
+    // columns, in the order the values are given.
+    TInsertBatch(TInfoIBQuery& query, std::string table, std::vector<std::string> columns);
+    ~TInsertBatch();
+    TInsertBatch(const TInsertBatch&) = delete;
+    TInsertBatch& operator=(const TInsertBatch&) = delete;
+
+    // The next row's values, one per column, in column order; kept until set again.
+    vcl::TParam& Value(int column) { return FRow[static_cast<size_t>(column)]; }
+    // Takes the row; runs a block when it is full. True when a block ran.
+    bool Post();
+    // Runs the rows taken and not yet written. True when a block ran.
+    bool Flush();
+    int Pending() const { return FPending; }
+
+private:
+    std::string DirectText(int rows) const;
+    void RunDirect();
+    void RunRemote();
+
+    TInfoIBQuery& FQuery;
+    std::string FTable;
+    std::vector<std::string> FColumns;
+    std::string FInsertHead;  // "insert into T(c1, ...) values("
+    std::vector<vcl::TParam> FRow;
+    bool FRemote;
+    int FPending = 0;
+    // Direct: the values of the pending rows, by position, and the prepared block.
+    std::unique_ptr<vcl::TIBQuery> FDirect;
+    int FDirectRows = 0;
+    // Remote: the INSERTs of the pending rows, as text.
+    std::string FBody;
+    size_t FBodyBytes = 0;
+};
+
+}  // namespace vendrola

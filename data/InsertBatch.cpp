@@ -1,5 +1,7 @@
 #include "data/InsertBatch.h"
 
+#include <algorithm>
+
 #include "data/InfoIBDatabase.h"
 #include "data/RemoteSQL.h"
 #include "platform/ibx/IBQuery.h"
@@ -88,7 +90,8 @@ bool TInsertBatch::Post() {
             RunRemote();
             ran = true;
         }
-        FBody += row;
+        FRows.push_back(std::move(row));
+        FRowBytes.push_back(size);
         FBodyBytes += size;
         ++FPending;
         return ran;
@@ -139,14 +142,39 @@ void TInsertBatch::RunDirect() {
 }
 
 void TInsertBatch::RunRemote() {
-    std::string text = kBlockHead + FBody + kBlockTail;
-    FBody.clear();
+    std::vector<std::string> rows = std::move(FRows);
+    std::vector<size_t> bytes = std::move(FRowBytes);
+    FRows.clear();
+    FRowBytes.clear();
     FBodyBytes = 0;
     FPending = 0;
+    SendRemote(rows, bytes, 0, rows.size());
+}
+
+void TInsertBatch::SendRemote(const std::vector<std::string>& rows,
+                              const std::vector<size_t>& bytes, size_t from, size_t to) {
+    std::string text = kBlockHead;
+    size_t size = 0;
+    for (size_t i = from; i < to; ++i) {
+        text += rows[i];
+        size += bytes[i];
+    }
+    text += kBlockTail;
     FQuery.Close();
     FQuery.SQL().Clear();
     FQuery.SQL().Add(text);
-    FQuery.ExecQuery();
+    try {
+        FQuery.ExecQuery();
+    } catch (const vcl::EHTTPProtocolError& e) {
+        // A server that takes smaller forms refuses the request before it runs anything: from
+        // now on blocks of half that size, this one in two.
+        if (e.StatusCode != 413 || to - from < 2) throw;
+        MaxRemoteBatchBytes = std::max<size_t>(size / 2, 1);
+        const size_t mid = from + (to - from) / 2;
+        SendRemote(rows, bytes, from, mid);
+        if (FQuery.ExchangeFailed()) return;
+        SendRemote(rows, bytes, mid, to);
+    }
 }
 
 }  // namespace vendrola

@@ -26,8 +26,8 @@ constexpr int MaxBatchRows = 250;
 constexpr int DirectBatchRows = 64;
 // Most bytes of a remote block as its request carries it (form-encoded, so at least its text's
 // length). Firebird's classic API takes at most 64 KB (65,535 bytes) of statement text, and the
-// host's SQL web server may be built on it; the server must also take a form of this size.
-// Settable (tests against a server with a small limit).
+// host's SQL web server may be built on it. A server that answers 413 (the form is too large
+// for it) halves this for the rest of the session. Settable for tests.
 extern size_t MaxRemoteBatchBytes;
 
 class TInsertBatch {
@@ -52,6 +52,8 @@ private:
     std::string DirectText(int rows) const;
     void RunDirect();
     void RunRemote();
+    void SendRemote(const std::vector<std::string>& rows, const std::vector<size_t>& bytes,
+                    size_t from, size_t to);
 
     TInfoIBQuery& FQuery;
     std::string FTable;
@@ -64,7 +66,8 @@ private:
     std::unique_ptr<vcl::TIBQuery> FDirect;
     int FDirectRows = 0;
     // Remote: the INSERTs of the pending rows, as text.
-    std::string FBody;
+    std::vector<std::string> FRows;
+    std::vector<size_t> FRowBytes;  // form-encoded
     size_t FBodyBytes = 0;
 };
 

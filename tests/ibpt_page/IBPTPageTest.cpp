@@ -15,6 +15,7 @@
 #include "data/InfoIBDatabase.h"
 #include "data/InsertBatch.h"
 #include "ibpt/IBPTPage.h"
+#include "platform/ibx/IBQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
@@ -649,5 +650,86 @@ TEST_P(IBPTPageTest, ATitleClickSortsAscendingEveryTime) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, IBPTPageTest, testing::Values(Mode::Direct, Mode::Remote),
                          ModeName);
+
+// The state's rows in the order the database returns them, each cell as its exact bytes.
+std::vector<std::string> StateRowsExactly(const TempDatabase& db, const std::string& uf) {
+    vcl::TIBDatabase conn;
+    conn.DatabaseName = db.DatabaseName();
+    for (const auto& l : db.ParamsLines()) conn.Params.Add(l);
+    vcl::TIBTransaction tr;
+    tr.SetDefaultDatabase(&conn);
+    vcl::TIBQuery q;
+    q.SetDatabase(&conn);
+    q.SetTransaction(&tr);
+    q.SQL.SetText("select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal,"
+                  " uf, data from tabela_ibpt where uf = '" + uf + "'");
+    vcl::TDataPacket p = q.Fetch();
+    tr.Commit();
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < p.RowCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < p.FieldCount(); ++c) {
+            const vcl::TPacketColumn& col = p.Column(c);
+            if (col.IsNull(r)) {
+                row += "<null>|";
+                continue;
+            }
+            switch (col.Kind()) {
+                case vcl::TStorageKind::Integer: row += std::to_string(col.Int(r)); break;
+                case vcl::TStorageKind::Float: {
+                    double d = col.Float(r);
+                    row.append(reinterpret_cast<const char*>(&d), sizeof d);
+                    break;
+                }
+                case vcl::TStorageKind::Text: row += col.Text(r); break;
+            }
+            row += "|";
+        }
+        rows.push_back(std::move(row));
+    }
+    conn.SetConnected(false);
+    return rows;
+}
+
+TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
+    vcl::SetDialogBackend(nullptr);
+    vcl::FormatSettings.DecimalSeparator = ',';
+    vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+    vcl::FormatSettings.DateSeparator = '/';
+    std::vector<std::string> rows[2];
+    for (Mode mode : {Mode::Direct, Mode::Remote}) {
+        SCOPED_TRACE(mode == Mode::Remote ? "remote" : "direct");
+        const std::string dir = test::MakeTempFolder("/tmp/vendrola_ibptmodes_XXXXXX");
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
+        auto db = test::SeededDatabaseFor(mode, {std::begin(kSeed), std::end(kSeed)});
+        {
+            TInfoIBDatabase conn;
+            test::ConnectSupport(conn, *db);
+            vcl::TForm window;
+            vcl::TPageControl pager;
+            vcl::TTabSheet sheet;
+            pager.SetParent(&window);
+            sheet.SetPageControl(&pager);
+            TIBPTPage page(sheet, conn);
+            page.IBPTaxTable1.CarregarArquivo(Fixture("TabelaIBPTaxMG24.1.A.csv"));
+            const TIBPTImportOutcome out =
+                page.ImportState("mg", page.IBPTaxTable1.Arquivo(), "15/03/2024");
+            EXPECT_TRUE(out.Imported);
+            EXPECT_EQ(out.Rows, 12097);
+            conn.SetConnected(false);
+        }
+        rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
+        EXPECT_EQ(StateRowsExactly(*db, "mg").size(), 0u);
+        db.reset();
+        test::RemoveModeSettings(dir);
+    }
+    ASSERT_EQ(rows[0].size(), 12097u);
+    EXPECT_TRUE(rows[0] == rows[1]) << "the rows differ between the modes";
+    for (size_t i = 0; i < rows[0].size() && i < rows[1].size(); ++i)
+        if (rows[0][i] != rows[1][i]) {
+            ADD_FAILURE() << "first difference at row " << i;
+            break;
+        }
+}
 
 }  // namespace

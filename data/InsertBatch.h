@@ -23,7 +23,7 @@ namespace vendrola {
 constexpr int MaxBatchRows = 250;
 // Rows per block directly: each row's values travel in one message, whose length must stay
 // well under Firebird's 64 KB (a description of 500 characters takes 502 bytes).
-constexpr int DirectBatchRows = 64;
+constexpr int DirectBatchRows = 32;
 // Most bytes of a remote block as its request carries it (form-encoded, so at least its text's
 // length). Firebird's classic API takes at most 64 KB (65,535 bytes) of statement text, and the
 // host's SQL web server may be built on it. A server that answers 413 (the form is too large

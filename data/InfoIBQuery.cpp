@@ -49,7 +49,21 @@ void TInfoIBQuery::CopyParamsTo(vcl::TParams& target) const {
     }
 }
 
-void TInfoIBQuery::RunRemote() {
+void TInfoIBQuery::ExecRemoteText(const std::string& sql) {
+    vcl::TParams kept(Params);
+    Params.Clear();
+    try {
+        RunRemote(sql);
+    } catch (...) {
+        Params.Assign(kept);
+        throw;
+    }
+    Params.Assign(kept);
+}
+
+void TInfoIBQuery::RunRemote() { RunRemote(FText); }
+
+void TInfoIBQuery::RunRemote(const std::string& text) {
     auto* db = static_cast<TInfoIBDatabase*>(FDatabase);  // IsRemote said it is one
     const TInfoMultiTierProps& props = db->InfoMultiTierProps();
     URL = props.URL;
@@ -64,7 +78,7 @@ void TInfoIBQuery::RunRemote() {
     ProxyUser = props.ProxyUser;
     UseProxy = props.UseProxy;
     Compressed = props.Compressed;
-    ExecuteRemote(FText, props.ShowWait);
+    ExecuteRemote(text, props.ShowWait);
 }
 
 void TInfoIBQuery::OpenQuery() {

@@ -14,13 +14,14 @@ size_t MaxRemoteBatchBytes = 60000;
 
 namespace {
 
-const char kBlockHead[] = "execute block as begin ";
-const char kBlockTail[] = " end";
+// Most characters of the text that carries a remote block's values: under Firebird's 32,765 of
+// a VARCHAR.
+constexpr size_t kMaxValueChars = 32000;
 
-// A value's literal for a remote block. The remote text turns line ends into blanks and "=:"
-// into "= :" everywhere, also inside quotes, so those are written so that the text carries none.
-std::string Literal(const vcl::TParam& p) {
-    std::string lit = ParamToSQL(p);
+// A text as an SQL string literal. The remote text turns line ends into blanks and "=:" into
+// "= :" everywhere, also inside quotes, so those are written so that the text carries none.
+std::string StringLiteral(std::string_view v) {
+    std::string lit = vcl::QuotedStr(v);
     if (lit.find_first_of("\r\n:") == std::string::npos) return lit;
     std::string out;
     out.reserve(lit.size() + 16);
@@ -34,6 +35,26 @@ std::string Literal(const vcl::TParam& p) {
             out += c;
     }
     return out;
+}
+
+bool IsFloat(vcl::TFieldType t) { return t == vcl::ftFloat || t == vcl::ftCurrency; }
+
+// A value as the text a remote statement writes for it, without quotes: what Firebird then
+// converts to the column's type, as it converts the literal.
+std::string ValueText(const vcl::TParam& p) {
+    const vcl::Variant& v = p.Value();
+    switch (p.DataType) {
+        case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftLargeint: case vcl::ftWord:
+            return vcl::IntToStr(v.AsInt64());
+        case vcl::ftFloat: case vcl::ftCurrency:
+            return FloatToSQL(v.AsFloat());
+        case vcl::ftDate: case vcl::ftDateTime: case vcl::ftTimeStamp:
+            return vcl::FormatDateTime("mm/dd/yyyy", v.AsDateTime());
+        case vcl::ftTime:
+            return vcl::FormatDateTime(vcl::FormatSettings.LongTimeFormat, v.AsDateTime());
+        default:
+            return v.AsString();
+    }
 }
 
 }  // namespace
@@ -75,24 +96,35 @@ std::string TInsertBatch::DirectText(int rows) const {
 bool TInsertBatch::Post() {
     bool ran = false;
     if (FRemote) {
-        std::string row = FInsertHead;
+        // Each value as its length, ":" and its text; a null as "-1:".
+        std::string row;
+        std::vector<bool> floats(FRow.size());
         for (size_t c = 0; c < FRow.size(); ++c) {
-            if (c) row += ", ";
-            row += Literal(FRow[c]);
+            const vcl::TParam& p = FRow[c];
+            floats[c] = IsFloat(p.DataType);
+            if (p.IsNull()) {
+                row += "-1:";
+                continue;
+            }
+            const std::string t = ValueText(p);
+            row += std::to_string(t.size()) + ":" + t;
         }
-        row += "); ";
         // Counted as the request carries it, form-encoded, which is never shorter than the text.
-        const size_t size = vcl::THttpClient::EncodeFormValue(row).size();
-        static const size_t frame =
-            vcl::THttpClient::EncodeFormValue(std::string(kBlockHead) + kBlockTail).size();
-        if (FPending > 0 && (FPending >= MaxBatchRows ||
-                             FBodyBytes + size + frame > MaxRemoteBatchBytes)) {
+        const size_t size = vcl::THttpClient::EncodeFormValue(StringLiteral(row)).size();
+        const bool sameKinds = FPending == 0 || floats == FFloats;
+        if (FPending > 0 && (!sameKinds || FValueChars + row.size() > kMaxValueChars ||
+                             FBodyBytes + size + FFrameBytes > MaxRemoteBatchBytes)) {
             RunRemote();
             ran = true;
+        }
+        if (FPending == 0) {
+            FFloats = floats;
+            FFrameBytes = vcl::THttpClient::EncodeFormValue(RemoteText("")).size();
         }
         FRows.push_back(std::move(row));
         FRowBytes.push_back(size);
         FBodyBytes += size;
+        FValueChars += FRows.back().size();
         ++FPending;
         return ran;
     }
@@ -141,35 +173,57 @@ void TInsertBatch::RunDirect() {
     FDirect->ExecSQL();
 }
 
+std::string TInsertBatch::RemoteText(const std::string& values) const {
+    // One INSERT compiled once, fed from one text: compiling an INSERT per row costs the server
+    // three times as much as reading the values out of the text. Written short, since it goes
+    // with every block: the values stay text until the INSERT converts them, as it converts
+    // literals.
+    const size_t n = FColumns.size();
+    std::string t = "execute block as declare s varchar(32765);declare p int=1;declare e int;"
+                    "declare b int;declare n int;";
+    for (size_t c = 0; c < n; ++c) t += "declare v" + std::to_string(c) + " varchar(32765);";
+    t += "begin s=" + StringLiteral(values) + ";e=char_length(s);while(p<=e)do begin ";
+    for (size_t c = 0; c < n; ++c) {
+        const std::string v = "v" + std::to_string(c);
+        t += "b=position(':',s,p);n=substring(s from p for b-p);p=b+1;if(n<0)then " + v +
+             "=null;else begin " + v + "=substring(s from p for n);p=p+n;end ";
+    }
+    t += FInsertHead;
+    for (size_t c = 0; c < n; ++c) {
+        const std::string v = ":v" + std::to_string(c);
+        t += c ? "," : "";
+        t += FFloats[c] ? "cast(" + v + " as numeric(18,4))" : v;
+    }
+    t += ");end end";
+    return t;
+}
+
 void TInsertBatch::RunRemote() {
     std::vector<std::string> rows = std::move(FRows);
     std::vector<size_t> bytes = std::move(FRowBytes);
     FRows.clear();
     FRowBytes.clear();
     FBodyBytes = 0;
+    FValueChars = 0;
     FPending = 0;
     SendRemote(rows, bytes, 0, rows.size());
 }
 
 void TInsertBatch::SendRemote(const std::vector<std::string>& rows,
                               const std::vector<size_t>& bytes, size_t from, size_t to) {
-    std::string text = kBlockHead;
+    std::string values;
     size_t size = 0;
     for (size_t i = from; i < to; ++i) {
-        text += rows[i];
+        values += rows[i];
         size += bytes[i];
     }
-    text += kBlockTail;
-    FQuery.Close();
-    FQuery.SQL().Clear();
-    FQuery.SQL().Add(text);
     try {
-        FQuery.ExecQuery();
+        FQuery.ExecRemoteText(RemoteText(values));
     } catch (const vcl::EHTTPProtocolError& e) {
         // A server that takes smaller forms refuses the request before it runs anything: from
         // now on blocks of half that size, this one in two.
         if (e.StatusCode != 413 || to - from < 2) throw;
-        MaxRemoteBatchBytes = std::max<size_t>(size / 2, 1);
+        MaxRemoteBatchBytes = std::max<size_t>((size + FFrameBytes) / 2, 1);
         const size_t mid = from + (to - from) / 2;
         SendRemote(rows, bytes, from, mid);
         if (FQuery.ExchangeFailed()) return;

@@ -1,8 +1,8 @@
-// Many rows of one table written per statement: an EXECUTE BLOCK of INSERTs, in either mode.
-// Directly the values are parameters of a block prepared once for its number of rows and run in
-// the query's transaction; remotely (the SQL web server takes no parameters) they are written
-// into the text as remote statements carry them, and each block is one request, committed by
-// the server.
+// Many rows of one table written per statement, an EXECUTE BLOCK, in either mode. Directly the
+// values are parameters of a block of INSERTs prepared once for its number of rows and run in
+// the query's transaction. Remotely (the SQL web server takes no parameters) they travel as one
+// text literal of length-prefixed values, written as remote statements write values, which one
+// INSERT in a loop reads out; each block is one request, committed by the server.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +19,11 @@ class TIBQuery;
 
 namespace vendrola {
 
-// Firebird allows 256 contexts in one request, and each INSERT of a block takes one.
-constexpr int MaxBatchRows = 250;
-// Rows per block directly: each row's values travel in one message, whose length must stay
-// well under Firebird's 64 KB (a description of 500 characters takes 502 bytes).
+// Values with decimals travel as remote statements write them ("0.0000") and are read as
+// NUMERIC(18, 4), as Firebird reads such a literal.
+// Rows per block directly: each INSERT takes one of the 256 contexts Firebird allows a request,
+// all rows' values travel in one message, and in an embedded engine larger blocks were slower
+// (measured: 16 to 32 best).
 constexpr int DirectBatchRows = 32;
 // Most bytes of a remote block as its request carries it (form-encoded, so at least its text's
 // length). Firebird's classic API takes at most 64 KB (65,535 bytes) of statement text, and the
@@ -52,6 +53,8 @@ private:
     std::string DirectText(int rows) const;
     void RunDirect();
     void RunRemote();
+    // The block that inserts the rows whose values the text holds.
+    std::string RemoteText(const std::string& values) const;
     void SendRemote(const std::vector<std::string>& rows, const std::vector<size_t>& bytes,
                     size_t from, size_t to);
 
@@ -65,10 +68,12 @@ private:
     // Direct: the values of the pending rows, by position, and the prepared block.
     std::unique_ptr<vcl::TIBQuery> FDirect;
     int FDirectRows = 0;
-    // Remote: the INSERTs of the pending rows, as text.
+    // Remote: the values of the pending rows, as text.
     std::vector<std::string> FRows;
     std::vector<size_t> FRowBytes;  // form-encoded
-    size_t FBodyBytes = 0;
+    size_t FBodyBytes = 0, FValueChars = 0, FFrameBytes = 0;
+    // Which columns of the pending rows are numbers with decimals.
+    std::vector<bool> FFloats;
 };
 
 }  // namespace vendrola

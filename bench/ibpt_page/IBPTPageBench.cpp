@@ -244,12 +244,12 @@ int main(int argc, char** argv) {
     // Remote: the page's import of the whole file beside a plain client that posts one INSERT
     // per request to the same server, on databases of their own, alternating.
     if (only.empty() || only == "remote") {
-        vendrola::test::SqlWebServerProcess web;
-        std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
-            << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
         TempDatabase db(TempDatabase::Mode::Server);
         db.CreateSupportSchema();
         db.Detach();
+        vendrola::test::SqlWebServerProcess web({db.DatabaseName()});
+        std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+            << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
         PageRig rig(db);
         AnswerDialogs(file);
         TIBPTaxTable reader;

@@ -165,7 +165,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     for (const char* s : kSeedSP) db.Exec(s);
     const auto before = db.Rows(kStateRows);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -192,7 +193,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     // The server back on its address: the same import goes through from the same page, and
     // what the failed one left is gone.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     Import("SP");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
@@ -209,7 +210,7 @@ TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
     for (const char* s : kSeedSP) db.Exec(s);
     const auto before = db.Rows(kStateRows);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
     OpenPage();
@@ -242,7 +243,7 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     for (const char* s : kSeedSP) db.Exec(s);
     const auto before = db.Rows(kStateRows);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
     const std::string ini = FDir + "/KVT.ini";
     std::ofstream(ini, std::ios::binary) << "[General]\r\nWebServerActive=1\r\nURLBase="
                                          << web->BaseURL() << "\r\nDBSuporte=" << db.DatabaseName()
@@ -300,7 +301,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -353,7 +355,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
 
     // Back on its address: the same button, the same query, the rows.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     sql = "select * from tabela_ibpt";
     open.Click();

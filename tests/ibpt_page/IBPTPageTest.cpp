@@ -70,8 +70,8 @@ protected:
         vcl::FormatSettings.DateSeparator = '/';
         FDir = test::MakeTempFolder("/tmp/vendrola_ibptpage_XXXXXX");
         ASSERT_FALSE(FDir.empty());
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
         db = test::SeededDatabaseFor(GetParam(), {std::begin(kSeed), std::end(kSeed)});
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
         test::ConnectSupport(DBSuporte, *db);
         window.SetBounds(0, 0, 1000, 600);
         pager.SetParent(&window);
@@ -700,8 +700,8 @@ TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
     for (Mode mode : {Mode::Direct, Mode::Remote}) {
         SCOPED_TRACE(mode == Mode::Remote ? "remote" : "direct");
         const std::string dir = test::MakeTempFolder("/tmp/vendrola_ibptmodes_XXXXXX");
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
         auto db = test::SeededDatabaseFor(mode, {std::begin(kSeed), std::end(kSeed)});
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
         {
             TInfoIBDatabase conn;
             test::ConnectSupport(conn, *db);

@@ -3,7 +3,8 @@
 // (the native test has written KVT.ini and started the SQL web server) and then, from a second
 // thread while the UI thread runs its loops, reads the tree, clicks the page's buttons, answers
 // the dialogs and looks at the pixels drawn.
-//   costcentres_wprog --user U --password P --out <file for Salvar> [--shot <bmp>]
+//   costcentres_wprog --user U [--password P] --out <file for Salvar> [--shot <bmp>] [--db HOSTDB]
+// (the password may come in VENDROLA_PASSWORD)
 // Prints "ok <check>" or "FAIL <check>: <detail>" per check; the exit code is the number of
 // failures.
 #include <windows.h>
@@ -104,6 +105,7 @@ void Repaint(HWND h) {
 
 struct TArgs {
     std::string User = "SYSDBA", Password, Out, Shot;
+    std::string Db = "kvt:D:\\KVT\\Dados\\KVT.FDB";  // the host's database
 };
 
 HWND gHost = nullptr;
@@ -304,7 +306,9 @@ int main(int argc, char** argv) {
         else if (k == "--password") a.Password = v;
         else if (k == "--out") a.Out = v;
         else if (k == "--shot") a.Shot = v;
+        else if (k == "--db") a.Db = v;
     }
+    a.Password = PasswordArg(a.Password);
     SetProcessDPIAware();
     gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, HostProc,
                              reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
@@ -312,7 +316,7 @@ int main(int argc, char** argv) {
     Check(dll != nullptr, "Vendrola.dll loads");
     if (!dll) return 1;
     TBoxWatcher boxes;
-    CallModule(dll, gHost, 7, "Vendas", "kvt:D:\\KVT\\Dados\\KVT.FDB", a.User, a.Password);
+    CallModule(dll, gHost, 7, "Vendas", a.Db, a.User, a.Password);
     gModule = GetWindow(gHost, GW_CHILD);
     Check(gModule != nullptr, "module window opened");
     {

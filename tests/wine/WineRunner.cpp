@@ -136,6 +136,12 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 std::string TestDir(const std::string& name) {
     fs::path d = fs::path(RepoRoot()) / "build" / "wine-tests" / name;
     std::error_code ec;

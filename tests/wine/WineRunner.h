@@ -87,6 +87,8 @@ std::tuple<int, int, int> ParseRgb(const std::string& s);
 std::multimap<std::string, std::string> NameValueLines(const std::string& out);
 // Bytes as upper-case hex digits, as the programs print values whose bytes matter.
 std::string HexBytes(const std::string& bytes);
+// s in single quotes for sh, for native programs a test starts through std::system.
+std::string ShellQuote(const std::string& s);
 // A fresh empty folder under build/ for one test (removed first if it exists).
 std::string TestDir(const std::string& name);
 

@@ -132,6 +132,13 @@ void CallModule(HMODULE dll, HWND parent, int entry, const std::string& caption,
             {0, d.Ptr(), u.Ptr(), p.Ptr(), last ? l.Ptr() : 0u});
 }
 
+std::string PasswordArg(const std::string& given) {
+    if (!given.empty()) return given;
+    char buf[512];
+    DWORD n = GetEnvironmentVariableA("VENDROLA_PASSWORD", buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
 // ---- PE ----
 
 TPEInfo ReadPE(const std::string& path) {

@@ -83,6 +83,10 @@ TPEInfo ReadPE(const std::string& path);
 // Replaces the import dll!func of module mod by repl; returns the previous address or null.
 void* PatchImport(HMODULE mod, const char* dll, const char* func, void* repl);
 
+// The password a native test handed over: `given` (from --password) when not empty, else the
+// environment's VENDROLA_PASSWORD, so that it need not stand on a command line.
+std::string PasswordArg(const std::string& given);
+
 // ---- paths ----
 std::string ExeDir();  // folder of the running test program, with a trailing backslash
 

@@ -97,34 +97,41 @@ bool TInsertBatch::Post() {
     bool ran = false;
     if (FRemote) {
         // Each value as its length, ":" and its text; a null as "-1:".
-        std::string row;
+        std::vector<std::string> fields(FRow.size());
         std::vector<bool> floats(FRow.size());
+        size_t chars = 0;
         for (size_t c = 0; c < FRow.size(); ++c) {
             const vcl::TParam& p = FRow[c];
             floats[c] = IsFloat(p.DataType);
             if (p.IsNull()) {
-                row += "-1:";
-                continue;
+                fields[c] = "-1:";
+            } else {
+                const std::string t = ValueText(p);
+                fields[c] = std::to_string(t.size()) + ":" + t;
             }
-            const std::string t = ValueText(p);
-            row += std::to_string(t.size()) + ":" + t;
+            chars += fields[c].size();
         }
-        // Counted as the request carries it, form-encoded, which is never shorter than the text.
-        const size_t size = vcl::THttpClient::EncodeFormValue(StringLiteral(row)).size();
+        // Counted as the request carries it, form-encoded, which is never shorter than the text
+        // (and as if no column had the same value on every row).
+        size_t size = 0;
+        for (const std::string& f : fields)
+            size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - 2;
         const bool sameKinds = FPending == 0 || floats == FFloats;
-        if (FPending > 0 && (!sameKinds || FValueChars + row.size() > kMaxValueChars ||
+        if (FPending > 0 && (!sameKinds || FValueChars + chars > kMaxValueChars ||
                              FBodyBytes + size + FFrameBytes > MaxRemoteBatchBytes)) {
             RunRemote();
             ran = true;
         }
         if (FPending == 0) {
             FFloats = floats;
-            FFrameBytes = vcl::THttpClient::EncodeFormValue(RemoteText("")).size();
+            FFrameBytes = vcl::THttpClient::EncodeFormValue(
+                              RemoteText("", std::vector<const std::string*>(FRow.size())))
+                              .size();
         }
-        FRows.push_back(std::move(row));
+        FRows.push_back(std::move(fields));
         FRowBytes.push_back(size);
         FBodyBytes += size;
-        FValueChars += FRows.back().size();
+        FValueChars += chars;
         ++FPending;
         return ran;
     }
@@ -173,17 +180,29 @@ void TInsertBatch::RunDirect() {
     FDirect->ExecSQL();
 }
 
-std::string TInsertBatch::RemoteText(const std::string& values) const {
+std::string TInsertBatch::RemoteText(const std::string& values,
+                                     const std::vector<const std::string*>& shared) const {
     // One INSERT compiled once, fed from one text: compiling an INSERT per row costs the server
     // three times as much as reading the values out of the text. Written short, since it goes
     // with every block: the values stay text until the INSERT converts them, as it converts
-    // literals.
+    // literals. A column with the same value on every row is set once.
     const size_t n = FColumns.size();
     std::string t = "execute block as declare s varchar(32765);declare p int=1;declare e int;"
                     "declare b int;declare n int;";
     for (size_t c = 0; c < n; ++c) t += "declare v" + std::to_string(c) + " varchar(32765);";
-    t += "begin s=" + StringLiteral(values) + ";e=char_length(s);while(p<=e)do begin ";
+    t += "begin ";
     for (size_t c = 0; c < n; ++c) {
+        if (!shared[c]) continue;
+        const std::string& f = *shared[c];
+        const size_t colon = f.find(':');
+        t += "v" + std::to_string(c) + "=" +
+             (f.compare(0, colon, "-1") == 0 ? std::string("null")
+                                             : StringLiteral(f.substr(colon + 1))) +
+             ";";
+    }
+    t += "s=" + StringLiteral(values) + ";e=char_length(s);while(p<=e)do begin ";
+    for (size_t c = 0; c < n; ++c) {
+        if (shared[c]) continue;
         const std::string v = "v" + std::to_string(c);
         t += "b=position(':',s,p);n=substring(s from p for b-p);p=b+1;if(n<0)then " + v +
              "=null;else begin " + v + "=substring(s from p for n);p=p+n;end ";
@@ -199,7 +218,7 @@ std::string TInsertBatch::RemoteText(const std::string& values) const {
 }
 
 void TInsertBatch::RunRemote() {
-    std::vector<std::string> rows = std::move(FRows);
+    std::vector<std::vector<std::string>> rows = std::move(FRows);
     std::vector<size_t> bytes = std::move(FRowBytes);
     FRows.clear();
     FRowBytes.clear();
@@ -209,16 +228,27 @@ void TInsertBatch::RunRemote() {
     SendRemote(rows, bytes, 0, rows.size());
 }
 
-void TInsertBatch::SendRemote(const std::vector<std::string>& rows,
+void TInsertBatch::SendRemote(const std::vector<std::vector<std::string>>& rows,
                               const std::vector<size_t>& bytes, size_t from, size_t to) {
+    const size_t n = FColumns.size();
+    std::vector<const std::string*> shared(n);
+    for (size_t c = 0; c < n; ++c) {
+        bool same = true;
+        for (size_t i = from + 1; i < to && same; ++i) same = rows[i][c] == rows[from][c];
+        if (same) shared[c] = &rows[from][c];
+    }
+    // The loop runs once per row only while each row leaves some value in the text.
+    if (std::all_of(shared.begin(), shared.end(), [](const std::string* v) { return v; }))
+        shared[0] = nullptr;
     std::string values;
     size_t size = 0;
     for (size_t i = from; i < to; ++i) {
-        values += rows[i];
+        for (size_t c = 0; c < n; ++c)
+            if (!shared[c]) values += rows[i][c];
         size += bytes[i];
     }
     try {
-        FQuery.ExecRemoteText(RemoteText(values));
+        FQuery.ExecRemoteText(RemoteText(values, shared));
     } catch (const vcl::EHTTPProtocolError& e) {
         // A server that takes smaller forms refuses the request before it runs anything: from
         // now on blocks of half that size, this one in two.

@@ -54,9 +54,11 @@ private:
     void RunDirect();
     void RunRemote();
     // The block that inserts the rows whose values the text holds.
-    std::string RemoteText(const std::string& values) const;
-    void SendRemote(const std::vector<std::string>& rows, const std::vector<size_t>& bytes,
-                    size_t from, size_t to);
+    // shared[c]: the value of column c on every row, which the text then leaves out.
+    std::string RemoteText(const std::string& values,
+                           const std::vector<const std::string*>& shared) const;
+    void SendRemote(const std::vector<std::vector<std::string>>& rows,
+                    const std::vector<size_t>& bytes, size_t from, size_t to);
 
     TInfoIBQuery& FQuery;
     std::string FTable;
@@ -69,7 +71,7 @@ private:
     std::unique_ptr<vcl::TIBQuery> FDirect;
     int FDirectRows = 0;
     // Remote: the values of the pending rows, as text.
-    std::vector<std::string> FRows;
+    std::vector<std::vector<std::string>> FRows;  // each value as length, ":", text
     std::vector<size_t> FRowBytes;  // form-encoded
     size_t FBodyBytes = 0, FValueChars = 0, FFrameBytes = 0;
     // Which columns of the pending rows are numbers with decimals.

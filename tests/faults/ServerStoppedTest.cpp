@@ -138,6 +138,22 @@ protected:
         };
         page->BtImportar.Click();
     }
+    // The support schema with the seed rows; the state's rows as they then stand.
+    std::vector<vendrola::test::Row> Seed(TempDatabase& db) {
+        db.CreateSupportSchema();
+        for (const char* s : kSeedSP) db.Exec(s);
+        auto rows = db.Rows(kStateRows);
+        db.Detach();
+        return rows;
+    }
+    // The SQL web server for db, the settings pointing at it, and the page open on it.
+    std::unique_ptr<SqlWebServerProcess> OpenRemotePage(const TempDatabase& db) {
+        auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
+        WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
+        Connect(db.DatabaseName(), db.User(), db.Password());
+        OpenPage();
+        return web;
+    }
     TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
     std::string BoxTexts() {
         std::string s;
@@ -161,16 +177,10 @@ protected:
 
 TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     TempDatabase db(TempDatabase::Mode::Server);
-    db.CreateSupportSchema();
-    for (const char* s : kSeedSP) db.Exec(s);
-    const auto before = db.Rows(kStateRows);
-    db.Detach();
+    const auto before = Seed(db);
     const std::vector<std::string> served{db.DatabaseName()};
-    auto web = std::make_unique<SqlWebServerProcess>(served);
+    auto web = OpenRemotePage(db);
     const int port = web->Port();
-    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
-    Connect(db.DatabaseName(), db.User(), db.Password());
-    OpenPage();
     const int shown = page->Grade1.RowCount();
     // Blocks of a few rows, so that the server goes between two of them.
     SmallBlocks small;
@@ -206,14 +216,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
 
 TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
     TempDatabase db(TempDatabase::Mode::Server);
-    db.CreateSupportSchema();
-    for (const char* s : kSeedSP) db.Exec(s);
-    const auto before = db.Rows(kStateRows);
-    db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
-    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
-    Connect(db.DatabaseName(), db.User(), db.Password());
-    OpenPage();
+    const auto before = Seed(db);
+    auto web = OpenRemotePage(db);
     SmallBlocks small;
 
     // The real MG table with "x1" in the integer column EX of line 5,001.
@@ -239,10 +243,7 @@ TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
 
 TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     TempDatabase db(TempDatabase::Mode::Server);
-    db.CreateSupportSchema();
-    for (const char* s : kSeedSP) db.Exec(s);
-    const auto before = db.Rows(kStateRows);
-    db.Detach();
+    const auto before = Seed(db);
     auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
     const std::string ini = FDir + "/KVT.ini";
     std::ofstream(ini, std::ios::binary) << "[General]\r\nWebServerActive=1\r\nURLBase="

@@ -23,6 +23,18 @@
 
 namespace vendrola {
 
+// What one state's import came to.
+struct TIBPTImportOutcome {
+    // False: the file held no record, and the table was not touched.
+    bool Imported = false;
+    int Rows = 0;
+    // The reader's reports: how many, and the first IBPTRejectedShown messages.
+    int RejectedCount = 0;
+    std::vector<std::string> Rejected;
+    // Line numbers of records imported with damaged text (replacement characters).
+    std::vector<int> Damaged;
+};
+
 class TIBPTPage {
 public:
     // sheet and dbSuporte are not owned and must outlive the page.
@@ -35,6 +47,12 @@ public:
     void RefreshIBPTList();
     // Asks for the state and the validity date, reads the file and replaces the state's rows.
     void ImportIBPTFile(const std::string& fileName);
+    // One state's import, without dialogs: reads the lines (a file's, as the reader holds them)
+    // and replaces the rows of uf (raised to upper case) by their records, dated by vigencia (a
+    // date in the short date format). All or nothing: on any error, raised to the caller, the
+    // state keeps its earlier rows. Shows the progress; no message box.
+    TIBPTImportOutcome ImportState(const std::string& uf, const vcl::TStringList& lines,
+                                   const std::string& vigencia);
 
     // Handlers.
     void BtImportarClick(vcl::TControl& sender);
@@ -73,14 +91,14 @@ private:
     // Label, bar and pending messages for record i (0-based) of n, at most every
     // ProgressInterval unless forced.
     void ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive);
-    // The information box about the lines the reader rejected, when there were any.
-    void ReportRejectedLines();
+    // The information box about the lines the reader rejected or found damaged, when there
+    // were any.
+    void ReportRejectedLines(const TIBPTImportOutcome& outcome);
 
     bool FImporting = false;
     std::chrono::steady_clock::time_point FLastProgress{};
-    // The reader's reports of the last reading: how many, and the first few messages.
-    int FRejectedCount = 0;
-    std::vector<std::string> FRejected;
+    // The reader's reports of the reading under way.
+    TIBPTImportOutcome* FOutcome = nullptr;
     // Cleared when the page is destroyed, so that an import whose pending messages closed the
     // window stops without touching the page again.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
@@ -88,6 +106,13 @@ private:
 
 // How many of the reader's reports the box after an import lists.
 constexpr int IBPTRejectedShown = 10;
+// How many line numbers of damaged text the box lists.
+constexpr int IBPTDamagedShown = 20;
+
+// The UF under which a remote import writes the new rows of uf before it swaps them in: uf in
+// lower case, which no import ever writes (states are raised to upper case); "z" and uf's first
+// character when uf has no letter.
+std::string IBPTPendingUF(const std::string& uf);
 // Even rows of the grid; the selected cell.
 constexpr vcl::TColor IBPTStripeColor = vcl::cl3DLight;
 constexpr vcl::TColor IBPTSelectedColor = vcl::RGBToColor(0, 0, 255);

@@ -154,12 +154,7 @@ TEST_F(SlowClientsTest, OverLimitBodyHeaderDeadlineAndKeepAlive) {
         httplib::Client c("127.0.0.1", web.Port());
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);  // the client side of the same stall
-        std::string body;
-        for (const auto& f : Select()) {
-            std::string v = f.second;
-            std::replace(v.begin(), v.end(), ' ', '+');
-            body += f.first + "=" + v + "&";
-        }
+        const std::string body = vcl::THttpClient::EncodeFormFields(Select());
         const int n = 50;
         auto t0 = Clock::now();
         int ok = 0;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,17 +13,33 @@
 #include "data/InfoIBDatabase.h"
 #include "data/InfoIBQuery.h"
 #include "data/InfoIBTransaction.h"
+#include "ibpt/IBPTSearch.h"
 #include "ibpt/IBPTaxTable.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/ProgressBar.h"
 
 namespace vendrola {
+
+// What became of one state's file of a ZIP.
+struct TIBPTStateOutcome {
+    std::string Member;  // name inside the ZIP
+    std::string UF;
+    bool Imported = false;
+    int Rows = 0;      // rows written
+    int Rejected = 0;  // lines the reader rejected
+    std::string Failure;  // why nothing was written (empty when imported)
+};
+
+// The state a ZIP member's name holds ("TabelaIBPTaxSP26.1.E.csv" gives "SP"); empty when
+// the name has no state code after "TabelaIBPTax".
+std::string IBPTStateInName(const std::string& memberName);
 
 class TIBPTPage {
 public:
@@ -34,7 +52,23 @@ public:
     // Reloads the grid from the whole table (start-up step and after every import attempt).
     void RefreshIBPTList();
     // Asks for the state and the validity date, reads the file and replaces the state's rows.
+    // A ZIP goes to ImportIBPTZip.
     void ImportIBPTFile(const std::string& fileName);
+    // Every state's file of the ZIP, each as ImportIBPTFile would, under one validity date;
+    // one box at the end with each state's outcome (also left in ZipOutcomes, ZipSkipped).
+    void ImportIBPTZip(const std::string& fileName);
+    // Reads one state's file and replaces the state's rows, all or nothing, after asking about
+    // an expired table. False when nothing was written: no record (noRecords tells), or the
+    // clerk kept the old rows of an expired table. Raises what the reader and the database
+    // raise.
+    bool ImportStateFile(const std::string& fileName, const std::string& uf,
+                         const std::string& vigencia, bool* noRecords = nullptr);
+    // Whether the file starts as a ZIP does.
+    static bool IsZipFile(const std::string& fileName);
+    // The grid filtered by the text of ELocalizar (sort order kept).
+    void ApplyLocalizar();
+    // The grid's rows, as filtered and ordered, into a CSV file chosen in a save dialog.
+    void BtExportarClick(vcl::TControl& sender);
 
     // Handlers.
     void BtImportarClick(vcl::TControl& sender);
@@ -46,6 +80,11 @@ public:
     bool Importing() const { return FImporting; }
     // Least time between two screen updates of the progress; the last state is always shown.
     std::chrono::milliseconds ProgressInterval{50};
+    // The day an import takes as today, to tell an expired table.
+    std::function<vcl::TDateTime()> Today = [] { return vcl::Date(); };
+    // The last ZIP import: each state's file, and the entries skipped as not CSV.
+    std::vector<TIBPTStateOutcome> ZipOutcomes;
+    std::vector<std::string> ZipSkipped;
 
     TInfoIBDatabase& DBSuporte;
 
@@ -57,6 +96,7 @@ public:
     TInfoIBQuery Qry_Geral2;
     TIBPTaxTable IBPTaxTable1;
     vcl::TFileDialogOptions OpenDialog1;
+    vcl::TFileDialogOptions SaveDialog1;
 
     // Controls, children of the sheet.
     vcl::TTabSheet& AdvOfficePage1;
@@ -65,6 +105,10 @@ public:
     vcl::TLabel LImportar;
     vcl::TProgressBar PbImportar;
     vcl::TDBGrid Grade1;
+    vcl::TPanel PnLocalizar;
+    vcl::TLabel LLocalizar;
+    vcl::TEdit ELocalizar;
+    vcl::TButton BtExportar;
 
 private:
     // Deletion and insertions of one import; raises on the first failure.
@@ -75,6 +119,14 @@ private:
     void ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive);
     // The information box about the lines the reader rejected, when there were any.
     void ReportRejectedLines();
+    // The table just read has ended before today: the clerk confirms (once per end date in
+    // one run; FExpiredAnswers keeps the answers).
+    bool ConfirmExpired(const std::string& uf);
+    std::map<double, bool> FExpiredAnswers;
+    // Shown in the progress label before each row's description ("SP 2 de 3, linha 10 de
+    // 11391 "); empty for a single file, whose label reads "Importando : ...".
+    std::string FProgressPrefix;
+    TIBPTSearch FSearch;
 
     bool FImporting = false;
     std::chrono::steady_clock::time_point FLastProgress{};
@@ -86,6 +138,8 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// Title of the page's input boxes.
+inline constexpr char IBPTInputTitle[] = "Importação de Tabele IBPT";
 // How many of the reader's reports the box after an import lists.
 constexpr int IBPTRejectedShown = 10;
 // Even rows of the grid; the selected cell.

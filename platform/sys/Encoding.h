@@ -19,4 +19,10 @@ bool LooksLikeUtf8(std::string_view s);
 // UTF-8 for a Linux terminal.
 std::string Cp1252ToConsole(std::string_view s);
 
+// Windows-1252 text for searching: letters in lower case without their accents ("Açúcar" gives
+// "acucar"; "Æ" gives "ae", "ß" "ss"), every other byte as it is.
+std::string FoldForSearch(std::string_view s);
+// The same for one byte; 0 for the bytes that fold to two letters (Æ, æ, ß, Œ, œ).
+char FoldByte(unsigned char c);
+
 }  // namespace vcl

@@ -271,6 +271,19 @@ void DrawGlyph(HDC dc, int glyph, int x, int y, bool enabled) {
             LineTo(dc, x + 14, y + 10);
             return;
         }
+        case bgExport: {
+            // The import's tray with the arrow leaving it.
+            TPenScope p(dc, col(RGB(30, 100, 200)), 3);
+            Line(dc, x + 8, y + 10, x + 8, y + 2);
+            Line(dc, x + 4, y + 6, x + 8, y + 2);
+            Line(dc, x + 12, y + 6, x + 8, y + 2);
+            TPenScope q(dc, col(RGB(80, 80, 80)), 2);
+            MoveToEx(dc, x + 2, y + 10, nullptr);
+            LineTo(dc, x + 2, y + 14);
+            LineTo(dc, x + 14, y + 14);
+            LineTo(dc, x + 14, y + 10);
+            return;
+        }
     }
 }
 

@@ -249,13 +249,7 @@ void TIBPTPage::ApplyLocalizar() {
 
 void TIBPTPage::BtExportarClick(vcl::TControl&) {
     if (FImporting) return;
-    std::string fileName = SaveDialog1.FileName;
-    if (!vcl::ExecuteSaveDialog(SaveDialog1, fileName)) return;
-    SaveDialog1.FileName = fileName;
-    const int n = vcl::SaveGridAsCsv(Grade1, fileName);
-    vcl::MessageDlg(n == 1 ? std::string("1 linha gravada em ") + fileName + "."
-                           : std::to_string(n) + " linhas gravadas em " + fileName + ".",
-                    vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    vcl::ExportGridAsCsv(Grade1, SaveDialog1);
 }
 
 void TIBPTPage::Grade1GetCellParams(vcl::TDBGrid&, vcl::TField*, vcl::TFont& font,

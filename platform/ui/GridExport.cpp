@@ -81,4 +81,15 @@ int SaveGridAsCsv(TDBGrid& grid, const std::string& fileName) {
     return n;
 }
 
+int ExportGridAsCsv(TDBGrid& grid, TFileDialogOptions& dialog) {
+    std::string fileName = dialog.FileName;
+    if (!ExecuteSaveDialog(dialog, fileName)) return -1;
+    dialog.FileName = fileName;
+    const int n = SaveGridAsCsv(grid, fileName);
+    MessageDlg((n == 1 ? std::string("1 linha gravada") : std::to_string(n) + " linhas gravadas") +
+                   " em " + fileName + ".",
+               TMsgDlgType::mtInformation, mbOK);
+    return n;
+}
+
 }  // namespace vcl

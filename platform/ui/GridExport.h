@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/Dialogs.h"
 
 namespace vcl {
 
@@ -15,5 +16,9 @@ std::string CsvField(const std::string& text);
 // written to fileName (replaced). The cursor stays where it was. The number of rows written;
 // the file errors of WriteFileBytes.
 int SaveGridAsCsv(TDBGrid& grid, const std::string& fileName);
+
+// The save dialog (its FileName is kept for the next time), SaveGridAsCsv, and a message
+// saying how many rows went where. -1 when the dialog was cancelled.
+int ExportGridAsCsv(TDBGrid& grid, TFileDialogOptions& dialog);
 
 }  // namespace vcl

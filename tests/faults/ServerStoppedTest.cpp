@@ -109,6 +109,8 @@ protected:
         sheet.SetPageControl(&pager);
         page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
         page->ProgressInterval = std::chrono::milliseconds(0);
+        // Inside the table's period: no question about an expired table.
+        page->Today = [] { return vcl::EncodeDate(2024, 1, 2); };
         page->RefreshIBPTList();
     }
     void Import(const char* uf) {

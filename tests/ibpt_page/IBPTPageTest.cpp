@@ -18,6 +18,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
+#include "tests/support/CsvReadBack.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/ZipWriter.h"
@@ -934,34 +935,6 @@ TEST_P(IBPTPageTest, LocalizarFiltersAsTheClerkTypes) {
 
 // --- Exportar ------------------------------------------------------------------------------------
 
-// The file read by python3's csv module (";" and Windows-1252), one field a line and an empty
-// line after each row, written back as Windows-1252.
-std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string& csv) {
-    const std::string out = csv + ".read";
-    const std::string cmd =
-        "python3 -c \"import csv,sys\n"
-        "rows=list(csv.reader(open(sys.argv[1],encoding='cp1252',newline=''),delimiter=';'))\n"
-        "open(sys.argv[2],'w',encoding='cp1252',newline='').write(''.join(''.join(f+'\\x1f' for f in r)+'\\x1e' for r in rows))\" '" +
-        csv + "' '" + out + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::vector<std::vector<std::string>> rows;
-    std::string text = vcl::ReadFileBytes(out);
-    std::vector<std::string> row;
-    std::string field;
-    for (char c : text) {
-        if (c == '\x1f') {
-            row.push_back(field);
-            field.clear();
-        } else if (c == '\x1e') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
-
 TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {
     Import(WriteTable("exp.csv", {Line("17011400", "", "0", "\"Açúcar; \"\"cristal\"\"\""),
                                   Line("17019900", "3", "2", "Açúcar refinado", "13.45;15.1;0;1.5"),
@@ -996,7 +969,7 @@ TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {
     // By description: the blank sorts before the semicolon.
     expected.push_back({"17019900", "Açúcar refinado", "3", "2", "13,45", "15,1", "0", "1,5", "SP", "05/03/2024"});
     expected.push_back({"17011400", "Açúcar; \"cristal\"", "", "0", "4,2", "6,36", "12", "0", "SP", "05/03/2024"});
-    EXPECT_EQ(ReadCsvWithPython(csv), expected);
+    EXPECT_EQ(test::ReadCsvWithPython(csv), expected);
     for (int r = 1; r <= g.RowCount(); ++r) {
         EXPECT_EQ(expected[static_cast<size_t>(r)][0], g.CellText(0, r));
         EXPECT_EQ(expected[static_cast<size_t>(r)][1], g.CellText(1, r));

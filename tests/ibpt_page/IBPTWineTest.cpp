@@ -15,6 +15,7 @@
 
 #include "data/InfoIBDatabase.h"
 #include "ibpt/IBPTPage.h"
+#include "platform/sys/Classes.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
@@ -100,8 +101,15 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     std::string dir = TestDir("IBPTWine");
     // A file name with a blank and an accent, as users keep them.
     const std::string file = dir + "/Tabela IBPT Minas Gerais.csv";
-    std::filesystem::copy_file(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv",
-                               file);
+    // Its period made to last, so that no question about an expired table comes up whatever
+    // the day the test runs.
+    {
+        std::string bytes = vcl::ReadFileBytes(std::string(VENDROLA_FIXTURES) +
+                                               "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+        for (size_t at = 0; (at = bytes.find(";29/02/2024;", at)) != std::string::npos; at += 12)
+            bytes.replace(at, 12, ";31/12/2999;");
+        vcl::WriteFileBytes(file, bytes);
+    }
 
     SqlWebServerProcess web;
     WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));

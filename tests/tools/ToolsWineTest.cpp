@@ -60,7 +60,8 @@ TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
         std::string line;
         for (int i = 0; i < 51 && std::getline(in, line); ++i) out << line << "\n";
     }
-    r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
+    r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024",
+             "--aceitar-vencida"});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     EXPECT_NE(r.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("50/50 Pronto"), std::string::npos) << r.Err;

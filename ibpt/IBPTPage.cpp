@@ -229,9 +229,15 @@ void TIBPTPage::RefreshIBPTList() {
         throw;
     }
     EndOnServerError(Qry_IBPT);
+    PrepareLocalizar();
+}
+
+void TIBPTPage::PrepareLocalizar() {
     // New rows: the search's keys are built again, and its text applies to them.
     FSearch.Reset();
-    if (Qry_IBPT.HasRowFilter()) ApplyLocalizar();
+    if (Qry_IBPT.Active() && Qry_IBPT.HasData())
+        FSearch.Prepare(Qry_IBPT, "NCM", "DESCRICAO");
+    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty()) ApplyLocalizar();
 }
 
 void TIBPTPage::ApplyLocalizar() {

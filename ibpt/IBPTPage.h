@@ -67,6 +67,8 @@ public:
     static bool IsZipFile(const std::string& fileName);
     // The grid filtered by the text of ELocalizar (sort order kept).
     void ApplyLocalizar();
+    // After new rows came into Qry_IBPT: Localizar's keys built, its text applied again.
+    void PrepareLocalizar();
     // The grid's rows, as filtered and ordered, into a CSV file chosen in a save dialog.
     void BtExportarClick(vcl::TControl& sender);
 

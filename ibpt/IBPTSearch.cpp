@@ -46,7 +46,7 @@ bool TIBPTSearch::IsCode(std::string_view text, std::string* digits) {
     return true;
 }
 
-void TIBPTSearch::Build(const vcl::TClientDataSet& ds, const std::string& codeField,
+void TIBPTSearch::Prepare(const vcl::TClientDataSet& ds, const std::string& codeField,
                         const std::string& textField) {
     Reset();
     const vcl::TDataPacket& data = ds.Data();
@@ -84,7 +84,7 @@ std::vector<char> TIBPTSearch::Find(const vcl::TClientDataSet& ds, const std::st
     const std::string folded = vcl::FoldForSearch(text);
     std::string digits;
     if (IsCode(folded, &digits)) {
-        if (!FBuilt || FSource != &ds.Data() || FRows != rows) Build(ds, codeField, textField);
+        if (!FBuilt || FSource != &ds.Data() || FRows != rows) Prepare(ds, codeField, textField);
         std::vector<char> match(rows, 0);
         for (size_t r = 0; r < rows; ++r) {
             const size_t len = FCodeStart[r + 1] - FCodeStart[r];
@@ -95,7 +95,7 @@ std::vector<char> TIBPTSearch::Find(const vcl::TClientDataSet& ds, const std::st
     }
     std::vector<std::string> words = Words(folded);
     if (words.empty()) return std::vector<char>(rows, 1);
-    if (!FBuilt || FSource != &ds.Data() || FRows != rows) Build(ds, codeField, textField);
+    if (!FBuilt || FSource != &ds.Data() || FRows != rows) Prepare(ds, codeField, textField);
     // The longest word picks the candidates by one scan of all the text; the others are
     // looked for in those rows only.
     std::sort(words.begin(), words.end(),

@@ -16,6 +16,10 @@ class TIBPTSearch {
 public:
     // Forgets the keys; the next Find builds them from the dataset's rows.
     void Reset();
+    // Builds the keys from the dataset's rows now (when the rows are loaded), so that no
+    // keystroke waits for them.
+    void Prepare(const vcl::TClientDataSet& ds, const std::string& codeField,
+                 const std::string& textField);
     // One flag per physical row of ds.Data(): whether the row matches the text. An empty or
     // blank text matches every row. The fields codeField and textField must exist.
     std::vector<char> Find(const vcl::TClientDataSet& ds, const std::string& codeField,
@@ -25,9 +29,6 @@ public:
     static bool IsCode(std::string_view text, std::string* digits = nullptr);
 
 private:
-    void Build(const vcl::TClientDataSet& ds, const std::string& codeField,
-               const std::string& textField);
-
     bool FBuilt = false;
     const void* FSource = nullptr;
     size_t FRows = 0;

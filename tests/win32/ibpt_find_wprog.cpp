@@ -1,10 +1,12 @@
 // The IBPT page of Vendrola.dll for real keyboard and mouse input from outside: this program is
 // the host, opens the module in remote mode (the native test wrote KVT.ini), switches to "Tabela
-// IBPT", saves a picture of the page, and tells where the Localizar edit is on the screen. Then
+// IBPT" and tells where the Localizar edit is on the screen. Then
 // it only watches: every change of the edit's text or of the grid's rows is logged, until the
-// stop file appears. The native test moves the mouse and types with xdotool.
+// stop file appears; a picture of the window is saved once the edit holds the --shot-text. The
+// native test moves the mouse and types with xdotool.
 //
-//   ibpt_find_wprog.exe --log FILE --shot BMP --stop FILE --db NAME --user U --password P
+//   ibpt_find_wprog.exe --log FILE --stop FILE --db NAME --user U --password P
+//                       [--shot BMP --shot-text TEXT]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -38,11 +40,12 @@ extern "C" __declspec(dllexport) void __attribute__((regparm(1))) SetLibOpen(int
 extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(int32_t) {}
 
 int main(int argc, char** argv) {
-    std::string log, shot, stop, db, user, password;
+    std::string log, shot, shotText, stop, db, user, password;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--log") log = v;
         else if (a == "--shot") shot = v;
+        else if (a == "--shot-text") shotText = v;
         else if (a == "--stop") stop = v;
         else if (a == "--db") db = v;
         else if (a == "--user") user = v;
@@ -82,10 +85,6 @@ int main(int argc, char** argv) {
     HWND lv = grids[0], edit = edits[0];
     for (HWND b : Visible(module, "Button"))
         if (TextOf(b) == "Exportar") Log("EXPORTAR 1");
-    if (!shot.empty()) {
-        SaveWindowBmp(host, shot);
-        Log("SHOT " + shot);
-    }
     RECT er{};
     GetWindowRect(edit, &er);
     Log("EDIT " + std::to_string((er.left + er.right) / 2) + " " +
@@ -98,6 +97,14 @@ int main(int argc, char** argv) {
         std::string state = TextOf(edit) + "|" + std::to_string(rows) + "|";
         for (int r = 0; r < rows && r < 6; ++r) state += (r ? "," : "") + ListViewCell(lv, r, 0);
         if (state != last) {
+            // The picture before the state is told: the next keys come once it is.
+            if (!shot.empty() && TextOf(edit) == shotText) {
+                RedrawWindow(host, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                SaveWindowBmp(host, shot);
+                Log("SHOT " + shot);
+                shot.clear();
+            }
             Log("STATE " + state);
             last = state;
         }

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     gLog.open(log, std::ios::app);
     HWND host = CreateHostWindow(L"IbptFindHost", L"host", 1024, 720, DefWindowProcW,
                                  reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));
+    // Above any other program's window on the shared display, where the clicks land.
+    SetWindowPos(host, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     Pump(100);
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     if (!dll) {

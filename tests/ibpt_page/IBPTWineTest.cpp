@@ -147,9 +147,9 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     // The open dialog with the page's filter, the two input boxes.
     EXPECT_NE(rep.Get("OPEN_DIALOG"), "none") << rep.Text();
     auto filters = rep.All("FILTER");
-    ASSERT_EQ(filters.size(), 2u) << rep.Text();
-    EXPECT_EQ(filters[0], "Tabela IBPT");
-    EXPECT_EQ(filters[1], "Todos os Arquivos");
+    EXPECT_EQ(filters, (std::vector<std::string>{"Tabela IBPT", "Tabela IBPT (CSV)",
+                                                 "Tabelas IBPT (ZIP)", "Todos os Arquivos"}))
+        << rep.Text();
     EXPECT_EQ(rep.Get("INPUT1"), "Informa a UF:") << rep.Text();
     EXPECT_EQ(rep.Get("INPUT2"), "Informa a Vigência:") << rep.Text();
 

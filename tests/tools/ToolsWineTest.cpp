@@ -2,6 +2,7 @@
 // against the real sqlwebserver on a sample database made by sampledb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/wine/WineRunner.h"
 
 namespace {
@@ -69,6 +71,28 @@ TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
     r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "20/01/2024"});
     EXPECT_EQ(r.ExitCode, 1) << r.Describe();
     EXPECT_NE(r.Out.find("Erro: '20/01/2024' is not a valid date"), std::string::npos) << r.Out;
+
+    // Two states from one ZIP through the Windows build (its ZIP reader, its temporary files),
+    // then one state's rows as CSV.
+    {
+        const std::string bytes = winetest::ReadFile(small);
+        vendrola::test::TZipWriter w;
+        w.Add("TabelaIBPTaxSP26.1.E.csv", bytes);
+        w.Add("tabelas/TabelaIBPTaxRJ26.1.E.csv", bytes, false);
+        std::ofstream(dir_ + "/tabelas.zip", std::ios::binary) << w.Bytes();
+    }
+    r = Cli({"import-ibpt", winetest::ToWindowsPath(dir_ + "/tabelas.zip"), "--vigencia",
+             "1/20/2024", "--aceitar-vencida"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.1.E.csv): 50 linhas importadas, 0 linhas rejeitadas"),
+              std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("UF RJ (tabelas/TabelaIBPTaxRJ26.1.E.csv): 50 linhas importadas"),
+              std::string::npos) << r.Out;
+    r = Cli({"export-ibpt", winetest::ToWindowsPath(dir_ + "/rj.csv"), "--uf", "rj"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Describe();
+    const std::string csv = winetest::ReadFile(dir_ + "/rj.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 51) << csv.substr(0, 300);
+    EXPECT_NE(csv.find(";RJ;20/01/2024\r\n"), std::string::npos) << csv.substr(0, 300);
 
     std::string tree = dir_ + "/arvore.txt";
     r = Cli({"export-tree", winetest::ToWindowsPath(tree)});

@@ -63,6 +63,15 @@ for name in sorted(os.listdir(os.path.join(FIX, "datapackets"))):
 for name in ("country.xml", "rowstates.xml"):
     put("decompress", name, b"\x09" + b"pad"[:1] + zlib.compress(fixture("datapackets", name)))
 put("decompress", "empty-stream", b"\0" + zlib.compress(b""))
+# Real names that are no XML names: in fieldname, with an XML-safe attrname for the rows.
+put("packet_xml", "fieldname.xml",
+    '<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>'
+    '<FIELD attrname="Species_No" fieldtype="i4"/>'
+    '<FIELD fieldname="Species No" attrname="Species_No_1" fieldtype="string" WIDTH="20"/>'
+    '<FIELD fieldname="1\u00ba Pre\u00e7o (R$)" attrname="_1__Pre\u00e7o__R__" fieldtype="r8"/>'
+    '<FIELD fieldname="RowState" attrname="RowState_1" fieldtype="i2"/></FIELDS><PARAMS/>'
+    '</METADATA><ROWDATA><ROW Species_No="1" Species_No_1="um" _1__Pre\u00e7o__R__="2.5" '
+    'RowState_1="3"/><ROW RowState="4" Species_No_1="dois"/></ROWDATA></DATAPACKET>')
 
 # Filter expressions over the entry's own small table.
 for i, e in enumerate([

@@ -1,14 +1,15 @@
 #include "server/SqlWebServer.h"
 
-#include <httplib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
 #include "platform/db/PacketCodec.h"
-#include "platform/sys/Encoding.h"
 #include "platform/ibx/IBClientDataSet.h"
+#include "platform/sys/Encoding.h"
+#include "platform/sys/SysUtils.h"
 #include "server/ErrorPage.h"
 #include "server/FormData.h"
 
@@ -16,23 +17,24 @@ namespace vendrola {
 
 namespace {
 
-// What the request handler wants in the log line of its request (never the password).
-thread_local std::string tLogDetail;
-
 const char* kHtml = "text/html; charset=windows-1252";
 const char* kText = "text/plain; charset=windows-1252";
+// Firebird's own words for refused credentials, so that the module shows the same message in
+// both kinds of database.
+const char* kRefused =
+    "Your user name and password are not defined. Ask your database administrator to set up a Firebird login.";
+const char* kNotServed = "Banco de dados não disponível neste servidor";
+// Stands in the log for a text that holds a secret: the text is left out, not masked in place.
+const char* kOmitted = "[omitted]";
 
-std::string Mask(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
-}
-
-std::string OneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-    return s;
+// Text from the request or from Firebird, for the log: escaped, or left out whole when it holds
+// one of the secrets.
+std::string Shown(std::string_view text, const std::vector<std::string>& secrets) {
+    std::string e = EscapeForLog(text);
+    for (const auto& s : secrets)
+        if (!s.empty() && (text.find(s) != std::string_view::npos || e.find(EscapeForLog(s)) != std::string::npos))
+            return kOmitted;
+    return e;
 }
 
 // First word of the statement, for the log: the statement itself may hold secrets.
@@ -54,26 +56,81 @@ std::string Compress(const std::string& data) {
     return out;
 }
 
-void BadRequest(httplib::Response& res, const std::string& why) {
-    res.status = 400;
-    res.set_content("Pedido malformado: " + why, kText);
-    tLogDetail = why;
+THttpAnswer Text(int status, std::string body, std::string log = {}) {
+    THttpAnswer a;
+    a.Status = status;
+    a.ContentType = kText;
+    a.Body = std::move(body);
+    a.LogDetail = std::move(log);
+    return a;
 }
 
-// The posted fields; false after answering 400 to a body that is no form.
-bool ParseForm(const httplib::Request& req, httplib::Response& res, TFormData& form) {
-    try {
-        form = TFormData::Parse(req.body);
-        return true;
-    } catch (const EMalformedForm& e) {
-        BadRequest(res, e.what());
-        return false;
+THttpAnswer Page(int status, std::string_view message) {
+    THttpAnswer a;
+    a.Status = status;
+    a.ContentType = kHtml;
+    a.Body = ErrorPage(message);
+    return a;
+}
+
+THttpAnswer BadRequest(const std::string& why) { return Text(400, "Pedido malformado: " + why, why); }
+
+// The action a path names: "/ikvtwebserver.dll/sql", "/kvt/x.exe/login", "/sql" (query ignored).
+std::string Action(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    for (const char* a : {"login", "sql"}) {
+        std::string tail = std::string("/") + a;
+        if (!target.empty() && target[0] == '/' && target.size() >= tail.size() &&
+            target.substr(target.size() - tail.size()) == tail)
+            return a;
     }
+    return {};
+}
+
+// Time independent of where the texts differ.
+bool ConstantTimeEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 }  // namespace
 
+bool IsServerDatabase(std::string_view name) {
+    size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    return name.substr(0, colon).find('/') == std::string_view::npos;
+}
+
+std::string EscapeForLog(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
+    if (FOptions.Databases.empty())
+        throw std::invalid_argument("no database to serve: name each with --database (a file path, or host:path)");
+    bool embedded = std::any_of(FOptions.Databases.begin(), FOptions.Databases.end(),
+                                [](const std::string& d) { return !IsServerDatabase(d); });
+    if (embedded && (FOptions.EmbeddedUser.empty() || FOptions.EmbeddedPassword.empty()))
+        throw std::invalid_argument(
+            "an embedded database is listed, and an embedded database checks no password: set the user and "
+            "password that requests must bring in SQLWEBSERVER_USER and SQLWEBSERVER_PASSWORD");
     if (!FOptions.LogFile.empty()) {
         FLogFile = std::fopen(FOptions.LogFile.c_str(), "a");
         if (!FLogFile) throw std::runtime_error("cannot open log file " + FOptions.LogFile);
@@ -82,53 +139,19 @@ TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
     po.MaxAttachments = FOptions.MaxAttachments;
     po.IdleTimeout = FOptions.IdleTimeout;
     FPool = std::make_unique<TAttachmentPool>(po);
-    FHttp = std::make_unique<httplib::Server>();
-    httplib::Server& s = *FHttp;
-    s.set_payload_max_length(FOptions.MaxBodyBytes);
-    s.set_keep_alive_timeout(2);
-    s.set_read_timeout(30, 0);
-    s.set_write_timeout(30, 0);
-    // Any base and any program name before the action: "/ikvtwebserver.dll/sql", "/kvt/x.exe/sql".
-    s.Post(R"((/.*)?/login)", [this](const httplib::Request& q, httplib::Response& r) { HandleLogin(q, r); });
-    s.Post(R"((/.*)?/sql)", [this](const httplib::Request& q, httplib::Response& r) { HandleSql(q, r); });
-    auto onlyPost = [](const httplib::Request&, httplib::Response& r) {
-        r.status = 405;
-        r.set_header("Allow", "POST");
-        r.set_content("Use POST com os campos do formulário", kText);
-    };
-    s.Get(R"((/.*)?/(login|sql))", onlyPost);
-    s.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        switch (res.status) {
-            case 400: res.set_content("Pedido malformado", kText); break;
-            case 404: res.set_content("Caminho desconhecido: use POST .../login ou POST .../sql", kText); break;
-            case 413:
-                res.set_content("Pedido grande demais: o limite é de " +
-                                    std::to_string(FOptions.MaxBodyBytes / (1024 * 1024)) + " MB",
-                                kText);
-                break;
-            default: res.set_content("Erro " + std::to_string(res.status), kText); break;
-        }
-    });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string msg = "erro interno";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            msg = e.what();
-        } catch (...) {
-        }
-        res.status = 500;
-        res.set_content("Erro interno do servidor", kText);
-        tLogDetail = "exception: " + OneLine(msg);
-    });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        std::string line = req.remote_addr + " " + req.method + " " + OneLine(req.path) + " " +
-                           std::to_string(res.status) + " " + std::to_string(res.body.size());
-        if (!tLogDetail.empty()) line += " " + tLogDetail;
-        tLogDetail.clear();
-        Log(line);
-    });
+    THttpServerOptions ho;
+    ho.Host = FOptions.Host;
+    ho.Port = FOptions.Port;
+    ho.MaxBodyBytes = FOptions.MaxBodyBytes;
+    ho.HeaderTimeout = FOptions.HeaderTimeout;
+    // More workers than attachments, so that requests beyond the pool wait in it (and get 503
+    // after its wait) rather than queue unseen.
+    ho.Workers = std::min<size_t>(256, std::max<size_t>(4, 2 * FOptions.MaxAttachments));
+    FHttp = std::make_unique<THttpServer>(
+        ho, [this](const THttpRequest& r) { return Handle(r); }, [this](int s) { return StatusAnswer(s); },
+        [this](const THttpRequest& r, const THttpAnswer& a, size_t size, const std::string& out) {
+            LogRequest(r, a, size, out);
+        });
 }
 
 TSqlWebServer::~TSqlWebServer() {
@@ -138,26 +161,17 @@ TSqlWebServer::~TSqlWebServer() {
 }
 
 int TSqlWebServer::Bind() {
-    int port = FOptions.Port;
-    bool ok;
-    if (port == 0) {
-        port = FHttp->bind_to_any_port(FOptions.Host);
-        ok = port > 0;
-    } else {
-        ok = FHttp->bind_to_port(FOptions.Host, port);
-    }
-    if (!ok) throw std::runtime_error("cannot listen on " + FOptions.Host + ":" + std::to_string(FOptions.Port));
-    FOptions.Port = port;
-    return port;
+    FOptions.Port = FHttp->Bind();
+    return FOptions.Port;
 }
 
 void TSqlWebServer::Run() {
     Log("listening on " + FOptions.Host + ":" + std::to_string(FOptions.Port));
-    FHttp->listen_after_bind();
+    FHttp->Run();
     Log("stopped");
 }
 
-void TSqlWebServer::Stop() { FHttp->stop(); }
+void TSqlWebServer::Stop() { FHttp->Stop(); }
 
 void TSqlWebServer::Log(const std::string& line) {
     char ts[32];
@@ -165,47 +179,150 @@ void TSqlWebServer::Log(const std::string& line) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     std::strftime(ts, sizeof ts, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // Text inside is Windows-1252; the log file is read on Linux, in UTF-8.
+    std::string out = std::string(ts) + " " + vcl::Cp1252ToUtf8(line) + "\n";
     std::lock_guard<std::mutex> g(FLogLock);
     std::FILE* f = FLogFile ? FLogFile : stderr;
-    // Text inside is Windows-1252; the log file is read on Linux, in UTF-8.
-    std::fprintf(f, "%s %s\n", ts, vcl::Cp1252ToUtf8(line).c_str());
+    std::fwrite(out.data(), 1, out.size(), f);
     std::fflush(f);
 }
 
-void TSqlWebServer::HandleLogin(const httplib::Request& req, httplib::Response& res) {
-    TFormData form;
-    if (!ParseForm(req, res, form)) return;
-    auto db = form.Get("db");
-    if (!db) return BadRequest(res, "campo db ausente");
-    std::string u = form.Get("u").value_or(""), p = form.Get("p").value_or("");
-    tLogDetail = "db=" + OneLine(Mask(*db, p)) + " u=" + OneLine(Mask(u, p));
-    try {
-        // A fresh attachment: the login is the check of these credentials.
-        auto lease = FPool->Acquire(*db, u, p, true);
-        res.set_content("true", kText);
-        tLogDetail += " -> true";
-    } catch (const EPoolBusy& e) {
-        res.status = 503;
-        res.set_content(e.what(), kText);
-        tLogDetail += " -> busy";
-    } catch (const std::exception& e) {
-        res.set_content("false", kText);
-        tLogDetail += " -> false: " + OneLine(Mask(e.what(), p));
+void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size,
+                               const std::string& outcome) {
+    std::vector<std::string> secrets = a.LogSecrets;
+    secrets.push_back(FOptions.EmbeddedPassword);  // also for requests that never got parsed
+    auto line = [&](bool all) {
+        auto piece = [&](const std::string& t) { return all ? kOmitted : t.empty() ? "-" : Shown(t, secrets); };
+        std::string l = EscapeForLog(req.Client) + " " + piece(req.Method) + " " + piece(req.Target) + " " +
+                        (a.Status ? std::to_string(a.Status) : std::string("-")) + " " + std::to_string(size);
+        if (all) {
+            // The outcome's own word stays ("-> error", "-> 3 rows"); what follows its ":" goes.
+            size_t at = a.LogDetail.rfind(" -> ");
+            l += std::string(" ") + kOmitted;
+            if (at != std::string::npos) {
+                std::string outcomeWord = a.LogDetail.substr(at);
+                size_t colon = outcomeWord.find(':');
+                if (colon != std::string::npos) outcomeWord = outcomeWord.substr(0, colon + 1) + " " + kOmitted;
+                l += outcomeWord;
+            }
+        } else if (!a.LogDetail.empty()) {
+            l += " " + a.LogDetail;
+        }
+        if (!outcome.empty()) l += " (" + EscapeForLog(outcome) + ")";
+        return l;
+    };
+    std::string l = line(false);
+    // A secret made of pieces that are harmless apart: the line keeps its status, size and outcome.
+    for (const auto& s : secrets)
+        if (!s.empty() && l.find(EscapeForLog(s)) != std::string::npos) l = line(true);
+    Log(l);
+}
+
+THttpAnswer TSqlWebServer::StatusAnswer(int status) const {
+    switch (status) {
+        case 400: return Text(400, "Pedido malformado");
+        case 404: return Text(404, "Caminho desconhecido: use POST .../login ou POST .../sql");
+        case 413:
+            return Text(413, "Pedido grande demais: o limite é de " +
+                                 std::to_string(FOptions.MaxBodyBytes / (1024 * 1024)) + " MB");
+        case 500: return Text(500, "Erro interno do servidor");
+        default: return Text(status, "Erro " + std::to_string(status));
     }
 }
 
-void TSqlWebServer::HandleSql(const httplib::Request& req, httplib::Response& res) {
+THttpAnswer TSqlWebServer::Handle(const THttpRequest& req) {
+    std::string action = Action(req.Target);
+    if (action.empty()) return StatusAnswer(404);
+    if (req.Method != "POST") {
+        THttpAnswer a = Text(405, "Use POST com os campos do formulário");
+        a.Headers.emplace_back("Allow", "POST");
+        return a;
+    }
+    return action == "login" ? HandleLogin(req) : HandleSql(req);
+}
+
+const std::string* TSqlWebServer::Served(const std::string& db) const {
+    for (const auto& d : FOptions.Databases)
+        if (d == db) return &d;
+    return nullptr;
+}
+
+bool TSqlWebServer::EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const {
+    // User names are case-insensitive in Firebird; the password is compared byte for byte.
+    bool userOk = vcl::SameText(user, FOptions.EmbeddedUser);
+    bool passwordOk = ConstantTimeEqual(password, FOptions.EmbeddedPassword);
+    return userOk && passwordOk;
+}
+
+THttpAnswer TSqlWebServer::HandleLogin(const THttpRequest& req) {
     TFormData form;
-    if (!ParseForm(req, res, form)) return;
+    try {
+        form = TFormData::Parse(req.Body);
+    } catch (const EMalformedForm& e) {
+        return BadRequest(e.what());
+    }
+    auto db = form.Get("db");
+    if (!db) return BadRequest("campo db ausente");
+    std::string u = form.Get("u").value_or(""), p = form.Get("p").value_or("");
+    std::vector<std::string> secrets{p, FOptions.EmbeddedPassword};
+    std::string detail = "db=" + Shown(*db, secrets) + " u=" + Shown(u, secrets);
+    auto answer = [&](int status, const char* body, const std::string& outcome) {
+        THttpAnswer a = Text(status, body, detail + " -> " + outcome);
+        a.LogSecrets = secrets;
+        return a;
+    };
+    const std::string* served = Served(*db);
+    if (!served) return answer(200, "false", "false (database not served)");
+    bool embedded = !IsServerDatabase(*served);
+    if (u.empty() || p.empty() || (embedded && !EmbeddedCredentialsMatch(u, p)))
+        return answer(200, "false", "false (credentials)");
+    try {
+        // A fresh attachment: through a server, the login is Firebird's check of these credentials.
+        auto lease = embedded ? FPool->Acquire(*served, FOptions.EmbeddedUser, FOptions.EmbeddedPassword, true)
+                              : FPool->Acquire(*served, u, p, true);
+        return answer(200, "true", "true");
+    } catch (const EPoolBusy& e) {
+        THttpAnswer a = answer(503, "", "busy");
+        a.Body = e.what();
+        return a;
+    } catch (const std::exception& e) {
+        return answer(200, "false", "false: " + Shown(e.what(), secrets));
+    }
+}
+
+THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
+    TFormData form;
+    try {
+        form = TFormData::Parse(req.Body);
+    } catch (const EMalformedForm& e) {
+        return BadRequest(e.what());
+    }
     auto db = form.Get("db");
     auto q = form.Get("q");
-    if (!db) return BadRequest(res, "campo db ausente");
-    if (!q) return BadRequest(res, "campo q ausente");
+    if (!db) return BadRequest("campo db ausente");
+    if (!q) return BadRequest("campo q ausente");
     std::string u = form.Get("u").value_or(""), p = form.Get("p").value_or("");
     bool compressed = vcl::SameText(form.Get("z").value_or("false"), "true");
     bool select = IsSelectStatement(*q);
-    tLogDetail = "db=" + OneLine(Mask(*db, p)) + " u=" + OneLine(Mask(u, p)) + " z=" + (compressed ? "true" : "false") +
-                 " " + Verb(*q) + " (" + std::to_string(q->size()) + " bytes)";
+    std::vector<std::string> secrets{p, FOptions.EmbeddedPassword};
+    std::string detail = "db=" + Shown(*db, secrets) + " u=" + Shown(u, secrets) +
+                         " z=" + (compressed ? "true" : "false") + " " + Shown(Verb(*q), secrets) + " (" +
+                         std::to_string(q->size()) + " bytes)";
+    THttpAnswer res;
+    res.LogSecrets = secrets;
+    auto refuse = [&](const char* message, const std::string& outcome) {
+        THttpAnswer a = Page(200, message);  // the module reads the error page from a normal answer
+        a.LogSecrets = secrets;
+        a.LogDetail = detail + " -> " + outcome;
+        return a;
+    };
+    const std::string* served = Served(*db);
+    if (!served) return refuse(kNotServed, "refused (database not served)");
+    bool embedded = !IsServerDatabase(*served);
+    if (u.empty() || p.empty() || (embedded && !EmbeddedCredentialsMatch(u, p)))
+        return refuse(kRefused, "refused (credentials)");
+    const std::string& user = embedded ? FOptions.EmbeddedUser : u;
+    const std::string& password = embedded ? FOptions.EmbeddedPassword : p;
 
     auto run = [&](TAttachmentPool::Lease& lease) {
         vcl::TIBTransaction tr;
@@ -218,21 +335,25 @@ void TSqlWebServer::HandleSql(const httplib::Request& req, httplib::Response& re
         if (select) {
             vcl::TDataPacket packet = ds.Fetch();
             tr.Commit();
-            tLogDetail += " -> " + std::to_string(packet.RowCount()) + " rows";
-            if (compressed)
-                res.set_content(Compress(vcl::PacketToBinary(packet)), "application/octet-stream");
-            else
-                res.set_content(vcl::PacketToXml(packet), "text/xml; charset=windows-1252");
+            res.LogDetail = detail + " -> " + std::to_string(packet.RowCount()) + " rows";
+            if (compressed) {
+                res.Body = Compress(vcl::PacketToBinary(packet));
+                res.ContentType = "application/octet-stream";
+            } else {
+                res.Body = vcl::PacketToXml(packet);
+                res.ContentType = "text/xml; charset=windows-1252";
+            }
         } else {
             ds.Execute();
             tr.Commit();
-            tLogDetail += " -> " + std::to_string(ds.RowsAffected()) + " rows affected";
-            res.set_content("OK", kText);
+            res.LogDetail = detail + " -> " + std::to_string(ds.RowsAffected()) + " rows affected";
+            res.Body = "OK";
+            res.ContentType = kText;
         }
     };
 
     try {
-        auto lease = FPool->Acquire(*db, u, p);
+        auto lease = FPool->Acquire(*served, user, password);
         try {
             run(lease);
         } catch (const vcl::EIBError& e) {
@@ -241,18 +362,21 @@ void TSqlWebServer::HandleSql(const httplib::Request& req, httplib::Response& re
             if (!lease.Reused()) throw;
             // The pooled attachment went stale (server restart): once more on a new one.
             lease = TAttachmentPool::Lease();
-            lease = FPool->Acquire(*db, u, p, true);
+            lease = FPool->Acquire(*served, user, password, true);
             run(lease);
         }
     } catch (const EPoolBusy& e) {
-        res.status = 503;
-        res.set_content(ErrorPage(e.what()), kHtml);
-        tLogDetail += " -> busy";
+        THttpAnswer a = Page(503, e.what());
+        a.LogSecrets = secrets;
+        a.LogDetail = detail + " -> busy";
+        return a;
     } catch (const std::exception& e) {
-        res.status = 200;  // the module reads the error page from the body of a normal answer
-        res.set_content(ErrorPage(e.what()), kHtml);
-        tLogDetail += " -> error: " + OneLine(Mask(e.what(), p));
+        THttpAnswer a = Page(200, e.what());
+        a.LogSecrets = secrets;
+        a.LogDetail = detail + " -> error: " + Shown(e.what(), secrets);
+        return a;
     }
+    return res;
 }
 
 }  // namespace vendrola

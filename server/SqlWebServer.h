@@ -1,5 +1,6 @@
 // The SQL web server of remote mode: POST <base>/<program>/login and POST <base>/<program>/sql,
-// statements run on Firebird through pooled attachments.
+// statements run on Firebird through pooled attachments, only on the databases it was started
+// with and only for credentials that were checked.
 #pragma once
 
 #include <chrono>
@@ -7,14 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/AttachmentPool.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/HttpServer.h"
 
 namespace vendrola {
 
@@ -25,10 +23,23 @@ struct TServerOptions {
     size_t MaxBodyBytes = 64u * 1024 * 1024;
     size_t MaxAttachments = 32;
     std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
+    // The databases served, as a request's db must name them (byte for byte).
+    std::vector<std::string> Databases;
+    // The credentials a request must bring for an embedded database (the engine checks none).
+    std::string EmbeddedUser, EmbeddedPassword;
 };
+
+// A Firebird connection string that goes through a server ("host:path", "host/port:path",
+// "inet://host/path"): a ":" with no "/" before it. Anything else opens the file in-process.
+bool IsServerDatabase(std::string_view name);
+
+// Control bytes (and "\") of text going into a log line, written as \xHH (and \\).
+std::string EscapeForLog(std::string_view s);
 
 class TSqlWebServer {
 public:
+    // std::invalid_argument when no database is listed, or an embedded one without credentials.
     explicit TSqlWebServer(TServerOptions o);
     ~TSqlWebServer();
     TSqlWebServer(const TSqlWebServer&) = delete;
@@ -41,15 +52,21 @@ public:
     void Stop();
 
     TAttachmentPool& Pool() { return *FPool; }
+    // One line, timestamped; the text is Windows-1252, the file UTF-8.
     void Log(const std::string& line);
 
 private:
-    void HandleLogin(const httplib::Request& req, httplib::Response& res);
-    void HandleSql(const httplib::Request& req, httplib::Response& res);
+    THttpAnswer Handle(const THttpRequest& req);
+    THttpAnswer HandleLogin(const THttpRequest& req);
+    THttpAnswer HandleSql(const THttpRequest& req);
+    THttpAnswer StatusAnswer(int status) const;
+    void LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size, const std::string& outcome);
+    const std::string* Served(const std::string& db) const;
+    bool EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const;
 
     TServerOptions FOptions;
     std::unique_ptr<TAttachmentPool> FPool;
-    std::unique_ptr<httplib::Server> FHttp;
+    std::unique_ptr<THttpServer> FHttp;
     std::mutex FLogLock;
     std::FILE* FLogFile = nullptr;
 };

@@ -3,18 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "server/SqlWebServer.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: sqlwebserver [--host ADDR] [--port N] [--log FILE] [--max-attachments N] [--idle-timeout S]\n"
-    "                    [--max-body-mb N]\n"
+    "usage: sqlwebserver --database D [--database D2 ...] [--host ADDR] [--port N] [--log FILE]\n"
+    "                    [--max-attachments N] [--idle-timeout S] [--max-body-mb N] [--header-timeout S]\n"
     "\n"
     "Answers the module's remote mode over HTTP:\n"
     "  POST <base>/<program>/login  fields db, u, p       -> \"true\" or \"false\"\n"
@@ -22,12 +24,20 @@ const char* kUsage =
     "       (XML, or binary compressed with zlib when z=true), \"OK\" for other statements,\n"
     "       the KVT.Net error page for any error.\n"
     "\n"
+    "  --database D          a database served: a file path (embedded) or host:path (through a\n"
+    "                        Firebird server); repeat for more. Required. A request's db must be\n"
+    "                        one of them, byte for byte.\n"
     "  --host ADDR           address to listen on (default 127.0.0.1)\n"
     "  --port N              port (default 8080; 0 picks a free one)\n"
     "  --log FILE            append the request log to FILE (default: standard error)\n"
     "  --max-attachments N   Firebird attachments kept open at most (default 32)\n"
     "  --idle-timeout S      seconds an unused attachment stays open (default 60)\n"
     "  --max-body-mb N       largest request body in MB (default 64)\n"
+    "  --header-timeout S    seconds a request's header may take to arrive, in all (default 10)\n"
+    "\n"
+    "Through a Firebird server, Firebird checks each request's user and password. An embedded file\n"
+    "checks none, so requests for one must bring the user and password given in the environment\n"
+    "variables SQLWEBSERVER_USER and SQLWEBSERVER_PASSWORD (never on the command line).\n"
     "\n"
     "Prints \"listening on HOST:PORT\" once it accepts requests; stops cleanly on SIGTERM or SIGINT.\n";
 
@@ -69,6 +79,13 @@ int main(int argc, char** argv) {
         } else if (a == "--idle-timeout") {
             if (!ParseInt(value(), 0, 86400, n)) { std::fprintf(stderr, "sqlwebserver: bad --idle-timeout\n"); return 2; }
             o.IdleTimeout = std::chrono::seconds(n);
+        } else if (a == "--database") {
+            const char* d = value();
+            if (!*d) { std::fprintf(stderr, "sqlwebserver: --database needs a name\n"); return 2; }
+            o.Databases.emplace_back(d);
+        } else if (a == "--header-timeout") {
+            if (!ParseInt(value(), 1, 3600, n)) { std::fprintf(stderr, "sqlwebserver: bad --header-timeout\n"); return 2; }
+            o.HeaderTimeout = std::chrono::seconds(n);
         } else if (a == "--max-body-mb") {
             if (!ParseInt(value(), 1, 4096, n)) { std::fprintf(stderr, "sqlwebserver: bad --max-body-mb\n"); return 2; }
             o.MaxBodyBytes = static_cast<size_t>(n) * 1024 * 1024;
@@ -76,6 +93,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sqlwebserver: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
         }
+    }
+
+    if (const char* v = std::getenv("SQLWEBSERVER_USER")) o.EmbeddedUser = v;
+    if (const char* v = std::getenv("SQLWEBSERVER_PASSWORD")) o.EmbeddedPassword = v;
+
+    // Every idle or slow client holds a descriptor: take all the system allows.
+    rlimit fds{};
+    if (getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur < fds.rlim_max) {
+        fds.rlim_cur = fds.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &fds);
     }
 
     // Signals go to one watcher thread; every other thread (the HTTP pool included) has them blocked.
@@ -87,7 +114,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        vendrola::TSqlWebServer server(o);
+        std::unique_ptr<vendrola::TSqlWebServer> made;
+        try {
+            made = std::make_unique<vendrola::TSqlWebServer>(o);
+        } catch (const std::invalid_argument& e) {
+            std::fprintf(stderr, "sqlwebserver: %s\n", e.what());
+            return 2;
+        }
+        vendrola::TSqlWebServer& server = *made;
         int port = server.Bind();
         std::printf("listening on %s:%d\n", o.Host.c_str(), port);
         std::fflush(stdout);

@@ -213,12 +213,12 @@ int main(int argc, char** argv) {
 
     // Remote: one import of the whole file, one HTTP request per row.
     if (!(argc > 3 && std::string(argv[3]) == "direct")) {
-        vendrola::test::SqlWebServerProcess web;
-        std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
-            << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
         TempDatabase db(TempDatabase::Mode::Server);
         db.CreateSupportSchema();
         db.Detach();
+        vendrola::test::SqlWebServerProcess web({db.DatabaseName()});
+        std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
+            << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
         PageRig rig(db);
         AnswerDialogs(file);
         auto a = Clock::now();

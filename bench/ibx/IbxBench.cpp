@@ -171,14 +171,18 @@ void RunIsql(benchmark::State& state, const char* sql, size_t expectRows) {
         std::ofstream f(script);
         f << "set heading off;\n" << sql << ";\n";
     }
-    std::string cmd = "isql-fb -q -ch WIN1252 -user " + gDb->User() + " -password " + gDb->Password() + " '" +
-                      gDb->DatabaseName() + "' -i " + script + " | wc -l";
+    // The credentials go in isql's environment: any password, and none on a command line.
+    setenv("ISC_USER", gDb->User().c_str(), 1);
+    setenv("ISC_PASSWORD", gDb->Password().c_str(), 1);
+    std::string cmd = "isql-fb -q -ch WIN1252 '" + gDb->DatabaseName() + "' -i " + script + " | wc -l";
     long lines = 0;
     for (auto _ : state) {
         FILE* p = popen(cmd.c_str(), "r");
         if (!p || std::fscanf(p, "%ld", &lines) != 1) state.SkipWithError("isql-fb failed");
         if (p) pclose(p);
     }
+    unsetenv("ISC_PASSWORD");
+    unsetenv("ISC_USER");
     unlink(script.c_str());
     if (static_cast<size_t>(lines) < expectRows) state.SkipWithError("isql-fb printed too few lines");
     state.counters["rows/s"] =

@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl)) return 1;
     setenv("VENDROLA_DRIVE_C", tmpl, 1);  // no settings file: connections are direct
 
-    vendrola::test::SqlWebServerProcess web;
     vendrola::test::TempDatabase db(vendrola::test::TempDatabase::Mode::Server);
     db.Exec("create table T (ID integer not null primary key, CODIGO varchar(10), "
             "DESCRICAO varchar(200), ALIQ_NAC double precision, ALIQ_IMP double precision, "
@@ -63,6 +62,7 @@ int main(int argc, char** argv) {
             "'Descrição do produto número ' || :i || ' com alguma largura', "
             ":i / 1000.0, 4.5, dateadd(mod(:i, 3650) day to date '2015-01-01')); i = i + 1; end end");
     db.Detach();
+    vendrola::test::SqlWebServerProcess web({db.DatabaseName()});
     std::printf("rows: %d (table shaped like tabela_ibpt; database through the local server)\n", rows);
 
     // Direct: the query on a direct-mode connection.

@@ -1,4 +1,5 @@
 #include "platform/sys/Classes.h"
+#include "platform/sys/Encoding.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -160,7 +161,7 @@ void TStringList::SaveToFile(const std::string& fileName) const {
 
 std::string ReadFileBytes(const std::string& fileName) {
     FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+    if (!f) throw EFOpenError(Format("Cannot open file \"%s\". %s", FileNameToText(fileName).c_str(), std::strerror(errno)));
     std::string data;
     char buf[65536];
     size_t n;
@@ -168,14 +169,14 @@ std::string ReadFileBytes(const std::string& fileName) {
     bool bad = std::ferror(f) != 0;
     int err = errno;
     std::fclose(f);
-    if (bad) throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(err)));
+    if (bad) throw EFOpenError(Format("Cannot open file \"%s\". %s", FileNameToText(fileName).c_str(), std::strerror(err)));
     return data;
 }
 
 void WriteFileBytes(const std::string& fileName, std::string_view bytes) {
     FILE* f = std::fopen(fileName.c_str(), "wb");
     if (!f)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", FileNameToText(fileName).c_str(), std::strerror(errno)));
     size_t w = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
     int err = errno;
     bool ok = w == bytes.size();
@@ -183,7 +184,7 @@ void WriteFileBytes(const std::string& fileName, std::string_view bytes) {
         ok = false;
         err = errno;
     }
-    if (!ok) throw EWriteError(Format("Stream write error: \"%s\". %s", fileName.c_str(), std::strerror(err)));
+    if (!ok) throw EWriteError(Format("Stream write error: \"%s\". %s", FileNameToText(fileName).c_str(), std::strerror(err)));
 }
 
 }  // namespace vcl

@@ -147,6 +147,14 @@ std::string Cp1252ToConsole(std::string_view s) {
 #endif
 }
 
+std::string FileNameToText(std::string_view name) {
+#ifdef _WIN32
+    return std::string(name);
+#else
+    return LooksLikeUtf8(name) ? Utf8ToCp1252(name) : std::string(name);
+#endif
+}
+
 }  // namespace vcl
 
 namespace vcl {

@@ -18,6 +18,10 @@ bool LooksLikeUtf8(std::string_view s);
 // Text for a console program's output: as is on Windows (the console is set to code page 1252),
 // UTF-8 for a Linux terminal.
 std::string Cp1252ToConsole(std::string_view s);
+// A file name as the file system holds it, as text for a message: as is on Windows (the ANSI
+// code page is 1252), from UTF-8 on Linux, so that the name shows as typed once the message goes
+// out again.
+std::string FileNameToText(std::string_view name);
 
 // Windows-1252 text for searching: letters in lower case without their accents ("Açúcar" gives
 // "acucar"; "Æ" gives "ae", "ß" "ss"), every other byte as it is.

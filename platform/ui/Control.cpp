@@ -300,7 +300,10 @@ void TControl::SetFocus() {
 void TControl::KeyDown(int& key, TShiftState shift) {
     Application().Dispatch([&] {
         TForm* f = ParentForm();
-        if ((key == vkTab || key == vkReturn || key == vkEscape) && !WantsKey(key) && f &&
+        // Letters reach the form for a button's accelerator (&Sim: S, Alt+S).
+        bool dialogKey = key == vkTab || key == vkReturn || key == vkEscape ||
+                         (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+        if (dialogKey && (!WantsKey(key) || (key == vkTab && (shift & ssCtrl))) && f &&
             f->DialogKey(key, shift, this)) {
             key = 0;
             return;

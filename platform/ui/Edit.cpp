@@ -27,6 +27,7 @@ void TEdit::SetText(const std::string& s) {
 
 void TEdit::TextChangedByUser(const std::string& s) {
     if (s == Text()) return;
+    FAllSelected = false;  // typing replaced the selection
     TControl::SetText(s);
     Fire(OnChange, *this);
 }

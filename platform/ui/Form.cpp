@@ -5,6 +5,8 @@
 
 #include "platform/sys/SysUtils.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/PageControl.h"
 
 namespace vcl {
 
@@ -255,17 +257,74 @@ TControl* TForm::FindNextControl(TControl* cur, bool forward, bool checkTabStop)
 }
 
 void TForm::SelectNext(TControl* cur, bool forward, bool checkTabStop) {
-    if (TControl* c = FindNextControl(cur, forward, checkTabStop)) c->SetFocus();
+    TControl* c = FindNextControl(cur, forward, checkTabStop);
+    if (!c) return;
+    c->SetFocus();
+    // An edit reached from the keyboard has its whole text selected, so that typing replaces it.
+    if (auto* e = dynamic_cast<TEdit*>(c))
+        if (e->Focused()) e->SelectAll();
 }
 
+namespace {
+// The letter after a single '&' of a caption, upper case; 0 when there is none.
+char Accelerator(const std::string& caption) {
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&') continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        std::string c = AnsiUpperCase(caption.substr(i + 1, 1));
+        return c.empty() ? 0 : c[0];
+    }
+    return 0;
+}
+
+TPageControl* PagesAround(TControl* c) {
+    for (; c; c = c->Parent())
+        if (auto* p = dynamic_cast<TPageControl*>(c)) return p;
+    return nullptr;
+}
+}  // namespace
+
 bool TForm::DialogKey(int key, TShiftState shift, TControl* from) {
+    auto usable = [](TButton& b) { return b.Showing() && b.EnabledInTree(); };
     if (key == vkTab) {
-        if (shift & (ssCtrl | ssAlt)) return false;
+        if (shift & ssAlt) return false;
+        if (shift & ssCtrl) {
+            // Ctrl+Tab, Ctrl+Shift+Tab: the next or previous page of the pages around the
+            // focus (or the form's first), wrapping around.
+            TPageControl* pages = PagesAround(from == this ? FActiveControl : from);
+            if (!pages) pages = FindFirst<TPageControl>(*this, [](TPageControl& p) { return p.Showing(); });
+            if (!pages || pages->PageCount() < 2) return false;
+            int n = pages->PageCount(), i = pages->ActivePageIndex();
+            pages->SelectTabByUser(((i < 0 ? 0 : i) + ((shift & ssShift) ? n - 1 : 1)) % n);
+            // The focus goes along to the first control of the page shown.
+            if (TTabSheet* sheet = pages->ActivePage())
+                for (TControl* c : TabOrderList())
+                    for (TControl* p = c->Parent(); p; p = p->Parent())
+                        if (p == sheet) {
+                            c->SetFocus();
+                            return true;
+                        }
+            return true;
+        }
         SelectNext(from == this ? FActiveControl : from, !(shift & ssShift));
         return true;
     }
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) {
+        // A button's accelerator: with Alt always; alone while a button has the focus (an edit
+        // or a list takes the letter itself).
+        if (shift & ~ssAlt) return false;
+        if (!(shift & ssAlt) && from != this && !dynamic_cast<TButton*>(from)) return false;
+        TButton* b = FindFirst<TButton>(*this, [&](TButton& b) {
+            return usable(b) && Accelerator(b.Caption()) == static_cast<char>(key);
+        });
+        if (!b) return false;
+        b->Click();
+        return true;
+    }
     if (shift) return false;
-    auto usable = [](TButton& b) { return b.Showing() && b.EnabledInTree(); };
     if (key == vkEscape) {
         if (TButton* b = FindFirst<TButton>(*this, [&](TButton& b) { return b.Cancel() && usable(b); })) {
             b->Click();

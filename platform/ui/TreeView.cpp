@@ -55,6 +55,13 @@ void TTreeNode::SetExpanded(bool v) {
     if (v && FChildren.empty()) return;
     if (v == FExpanded) return;
     FExpanded = v;
+    // A selection that the collapse hides moves up to this node, as in a native tree; left
+    // where it was, the native tree would open the parents again to show it.
+    if (!v) {
+        bool inside = false;
+        for (TTreeNode* p = FTree->Selected(); p && !inside; p = p->FParent) inside = p->FParent == this;
+        if (inside) FTree->SetSelected(this);
+    }
     if (auto* impl = FTree->TreeImpl()) impl->NodeChanged(*this);
 }
 

@@ -46,8 +46,8 @@ protected:
         vcl::SetDialogBackend(nullptr);
         FDir = test::MakeTempFolder("/tmp/vendrola_cc_XXXXXX");
         ASSERT_FALSE(FDir.empty());
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir + "/drive_c"));
         db = test::DatabaseFor(GetParam());
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir + "/drive_c"));
         db->CreateSupportSchema();
         db->Detach();
 

@@ -1,28 +1,25 @@
-// The cost-centre page of the real Vendrola.dll under Wine, in remote mode against the real SQL
-// web server in front of a support database on the local Firebird server: the Windows program
-// costcentres_wprog drives the page (tree, buttons, dialog, pixels); this side prepares the
-// database and the settings file and checks what reached the table and the exported file.
+// The cost-centre page of the real Vendrola.dll under Wine on a support database on the local
+// Firebird server, in remote mode (the real SQL web server in front of it) and in direct mode
+// (fbclient.dll): the Windows program costcentres_wprog drives the page (tree, buttons, dialog,
+// pixels); this side prepares the database and the settings file and checks what reached the
+// table and the exported file.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
-using vendrola::test::SqlWebServerProcess;
 using vendrola::test::TempDatabase;
 
 namespace {
 
-class CostCentreWineTest : public testing::Test {
-protected:
-    void TearDown() override { RemoveKvtIni(); }
-};
+class CostCentreWineTest : public testing::TestWithParam<TModuleMode> {};
 
-TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
+TEST_P(CostCentreWineTest, ClerkFlowOnTheRealModule) {
     const std::string exe = Win32Exe("costcentres_wprog.exe");
     ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
     TempDatabase db(TempDatabase::Mode::Server);
@@ -32,26 +29,17 @@ TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
         db.Exec(std::string("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values (") +
                 row + ")");
     db.Detach();
-    SqlWebServerProcess web;
-    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
+    TModuleSetup setup(GetParam(), db);
 
-    const std::string dir = TestDir("costcentres_wine");
+    const std::string dir = TestDir("costcentres_wine_" + ModeName(GetParam()));
     const std::string out = dir + "/centros.txt", shot = dir + "/page.bmp";
-    TWineOptions opt;
-    opt.TimeoutMs = 150000;
-    opt.Cwd = dir;
-    TWineResult r = RunWine(exe, {"--user", db.User(), "--password", db.Password(), "--out",
+    TWineResult r = RunWine(exe, {"--user", setup.User(), "--db", setup.HostDatabase(), "--out",
                                   ToWindowsPath(out), "--shot", ToWindowsPath(shot)},
-                            opt);
+                            setup.Options(150000, dir));
     ASSERT_FALSE(r.TimedOut) << r.Describe();
-    std::istringstream lines(r.Out);
-    int oks = 0;
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("FAIL ", 0) == 0) ADD_FAILURE() << l;
-        if (l.rfind("ok ", 0) == 0) ++oks;
-    }
+    for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
-    EXPECT_GE(oks, 30) << r.Describe();
+    EXPECT_GE(r.PassedChecks(), 30) << r.Describe();
 
     std::ifstream f(out, std::ios::binary);
     std::stringstream bytes;
@@ -64,5 +52,9 @@ TEST_F(CostCentreWineTest, ClerkFlowOnTheRealModule) {
     EXPECT_EQ(rows[0], (vendrola::test::Row{"04", "NOVO CENTRO", "CRÉDITO", "SIM"}));
     EXPECT_EQ(db.Count("Centro_Custos"), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CostCentreWineTest,
+                         testing::Values(TModuleMode::Remote, TModuleMode::Direct),
+                         [](const auto& info) { return ModeName(info.param); });
 
 }  // namespace

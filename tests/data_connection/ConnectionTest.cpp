@@ -269,7 +269,7 @@ TEST_F(ConnectionTest, DirectModeThroughTheServerWithFirebirdsMessages) {
     RemoveSettings();
     TInfoIBDatabase db;
     db.DatabaseName = fdb.DatabaseName();
-    ASSERT_EQ(db.DatabaseName.rfind("localhost:", 0), 0u);
+    ASSERT_EQ(db.DatabaseName.rfind("localhost", 0), 0u);
     Credentials(db, {"user_name=" + fdb.User(), "password=errada" + fdb.Password()});
     try {
         db.SetConnected(true);

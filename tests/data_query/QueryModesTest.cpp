@@ -41,8 +41,8 @@ protected:
         dialogs.Reset();
         vcl::SetDialogBackend(nullptr);
 
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, FDriveC, extraSettings));
         db = test::DatabaseFor(mode);
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, FDriveC, extraSettings));
 
         db->Exec("create table T (ID integer not null primary key, NOME varchar(40), "
                  "VALOR double precision, DT date)");
@@ -318,6 +318,51 @@ TEST_P(QueryModesTest, ExecQueryAndAnOpenResult) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, QueryModesTest, testing::Values(Mode::Direct, Mode::Remote),
                          ModeName);
+
+// Quoted aliases that are no XML names (blanks, signs, a leading digit) reach the dataset as
+// they are: in remote mode through both forms of the server's answer, the XML text (z false)
+// and the compressed binary packet (z true).
+class AliasModesTest : public QueryFixture, public testing::WithParamInterface<Mode> {
+protected:
+    RecordingProxy proxy;
+};
+
+TEST_P(AliasModesTest, QuotedAliasesReachTheDatasetUnderTheirRealNames) {
+    // Remote requests pass a recording proxy, to see which form each one asked for.
+    StartIn(GetParam(), GetParam() == Mode::Remote
+                            ? "ProxyEnabled=1\r\nProxyHost=localhost\r\nProxyPorta=" + std::to_string(proxy.Port()) + "\r\n"
+                            : std::string());
+    const std::vector<std::string> names = {"Meu Campo", "Meu_Campo", "Preço (R$)", "1º Lugar", "a:b"};
+    for (bool compressed : {false, true}) {
+        conn.InfoMultiTierProps().Compressed = compressed;
+        Open("select 1 as \"Meu Campo\", 2 as \"Meu_Campo\", 'x' as \"Preço (R$)\", 4 as \"1º Lugar\", "
+             "5 as \"a:b\" from rdb$database");
+        ASSERT_TRUE(Boxes().empty()) << Boxes()[0].Text;
+        ASSERT_EQ(q.RecordCount(), 1) << compressed;
+        ASSERT_EQ(q.FieldCount(), 5) << compressed;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(q.Fields()[i].FieldName(), names[static_cast<size_t>(i)]) << compressed;
+        EXPECT_EQ(q.FieldByName("Meu Campo").AsInteger(), 1) << compressed;
+        EXPECT_EQ(q.FieldByName("Meu_Campo").AsInteger(), 2) << compressed;
+        EXPECT_EQ(q.FieldByName("Preço (R$)").AsString(), "x") << compressed;
+        EXPECT_EQ(q.FieldByName("1º Lugar").AsInteger(), 4) << compressed;
+        EXPECT_EQ(q.FieldByName("a:b").AsInteger(), 5) << compressed;
+    }
+    if (GetParam() == Mode::Remote) {
+        std::vector<std::string> forms;
+        for (const auto& r : proxy.Requests()) forms.push_back(r.Field("z"));
+        EXPECT_EQ(forms, (std::vector<std::string>{"false", "true"}));
+        // The XML answer names the ROW attribute with an XML name and carries the real one.
+        httplib::Client cli("127.0.0.1", WebServer().Port());
+        auto res = cli.Post("/ikvtwebserver.dll/sql",
+                            httplib::Params{{"z", "false"}, {"db", db->DatabaseName()}, {"u", db->User()},
+                                            {"p", db->Password()}, {"q", "select 1 as \"Meu Campo\" from rdb$database"}});
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->body.find("<FIELD fieldname=\"Meu Campo\" attrname=\"Meu_Campo\""), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("<ROW Meu_Campo=\"1\"/>"), std::string::npos) << res->body;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, AliasModesTest, testing::Values(Mode::Direct, Mode::Remote), ModeName);
 
 // ---------------------------------------------------------------------------------------------
 // Direct mode: the transaction behind OpenQuery and ExecQuery.

@@ -376,19 +376,10 @@ TEST(ApplyProxyTest, ProxySettingsAreRewrittenForEveryExchange) {
 // ---------------------------------------------------------------------------------------------
 class RealServerTest : public DialogsFixture {
 protected:
-    // One server for the suite, started by the first test; a failure to start fails every
-    // test (never a skip).
-    static void TearDownTestSuite() { web.reset(); }
-
+    // A server for each test, serving that test's database; a failure to start fails the test
+    // (never a skip).
     void SetUp() override {
         DialogsFixture::SetUp();
-        if (!web) {
-            try {
-                web = std::make_unique<SqlWebServerProcess>();
-            } catch (const std::exception& e) {
-                FAIL() << e.what();
-            }
-        }
         db = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
         db->Exec("create table T (ID integer not null primary key, NOME varchar(40), "
                  "VALOR double precision, DT date, QTD numeric(15,2))");
@@ -396,6 +387,11 @@ protected:
         db->Exec("insert into T values (2, null, -0.125, null, null)");
         db->Exec("insert into T values (3, 'três', 0, '1899-12-30', -1)");
         db->Detach();
+        try {
+            web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db->DatabaseName()});
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
         ds.URL = web->BaseURL();
         ds.DataBaseName = db->DatabaseName();
         ds.User = db->User();
@@ -413,11 +409,10 @@ protected:
         ds.ProxyPort = proxy.Port();
     }
 
-    static std::unique_ptr<SqlWebServerProcess> web;
     std::unique_ptr<TempDatabase> db;
+    std::unique_ptr<SqlWebServerProcess> web;
     TKVTAppDataSet ds;
 };
-std::unique_ptr<SqlWebServerProcess> RealServerTest::web;
 
 TEST_F(RealServerTest, SelectGivesTheSameRowsCompressedOrNot) {
     const char* sql = "select ID, NOME, VALOR, DT, QTD from T where ID >= :MENOR order by ID\r\n";

@@ -19,13 +19,13 @@ TEST(RemoteWine, CompressedSelectAndUpdateThroughWinHttp) {
     std::string exe = winetest::Win32Exe("remote_wprog.exe");
     ASSERT_TRUE(winetest::FileExists(exe)) << exe << " missing: build the win32 tree first";
 
-    vendrola::test::SqlWebServerProcess web;
     vendrola::test::TempDatabase db(vendrola::test::TempDatabase::Mode::Server);
     db.Exec("create table T (ID integer not null primary key, NOME varchar(40), VALOR double precision)");
     db.Exec("insert into T values (1, 'três', 1234.5)");
     db.Exec("insert into T values (2, 'dois', 0)");
     db.Exec("insert into T values (3, null, -0.125)");
     db.Detach();
+    vendrola::test::SqlWebServerProcess web({db.DatabaseName()});
 
     vendrola::test::RecordingProxy proxy;
     proxy.DelayMs = 300;  // long enough for the program to see its wait window

@@ -21,7 +21,8 @@ std::string SqlWebServerBinary() {
 #endif
 }
 
-SqlWebServerProcess::SqlWebServerProcess(std::vector<std::string> extraArgs, bool hostArg) {
+SqlWebServerProcess::SqlWebServerProcess(const std::vector<std::string>& databases, std::vector<std::string> extraArgs,
+                                         bool hostArg, const Environment& environment) {
     std::string bin = SqlWebServerBinary();
     if (bin.empty() || access(bin.c_str(), X_OK) != 0)
         throw std::runtime_error("sqlwebserver binary not found (\"" + bin +
@@ -30,17 +31,30 @@ SqlWebServerProcess::SqlWebServerProcess(std::vector<std::string> extraArgs, boo
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {bin, "--port", "0"};
     if (hostArg) args.insert(args.begin() + 1, {"--host", "127.0.0.1"});
+    for (const auto& d : databases) args.insert(args.end(), {"--database", d});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    // The child's environment, made before fork: a forked child of a threaded test may not allocate.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& kv : environment) replaced |= entry.rfind(kv.first + "=", 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const auto& kv : environment) env.push_back(kv.first + "=" + kv.second);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     FPid = fork();
     if (FPid < 0) throw std::runtime_error("fork failed");
     if (FPid == 0) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
+        execve(bin.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
@@ -95,13 +109,13 @@ int SqlWebServerProcess::Stop() {
     if (FPid > 0) {
         kill(FPid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             pid_t r = waitpid(FPid, &status, WNOHANG);
             if (r == FPid) {
                 result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
-            usleep(50000);
+            usleep(5000);
         }
         if (result == -1) {
             kill(FPid, SIGKILL);

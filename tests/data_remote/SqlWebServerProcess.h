@@ -1,10 +1,12 @@
 // The real SQL web server for tests: started as a child process on a loopback port of its own
-// (--port 0, the port read from its "listening on HOST:PORT" line), stopped with SIGTERM.
+// (--port 0, the port read from its "listening on HOST:PORT" line), stopped with SIGTERM. It
+// serves only the databases it is started with.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vendrola::test {
@@ -15,10 +17,13 @@ std::string SqlWebServerBinary();
 
 class SqlWebServerProcess {
 public:
-    // Throws std::runtime_error when the binary is missing or does not say where it listens
-    // within a few seconds. hostArg false leaves out "--host 127.0.0.1" (the server's own
-    // default address then).
-    explicit SqlWebServerProcess(std::vector<std::string> extraArgs = {}, bool hostArg = true);
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    // One "--database" per name in databases. Throws std::runtime_error when the binary is
+    // missing or does not say where it listens within a few seconds. hostArg false leaves out
+    // "--host 127.0.0.1" (the server's own default address then). environment is set in the
+    // child's environment (SQLWEBSERVER_USER, SQLWEBSERVER_PASSWORD for embedded databases).
+    explicit SqlWebServerProcess(const std::vector<std::string>& databases, std::vector<std::string> extraArgs = {},
+                                 bool hostArg = true, const Environment& environment = {});
     ~SqlWebServerProcess();
     SqlWebServerProcess(const SqlWebServerProcess&) = delete;
     SqlWebServerProcess& operator=(const SqlWebServerProcess&) = delete;

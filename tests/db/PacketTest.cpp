@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/PacketCodec.h"
+#include "platform/sys/Encoding.h"
 #include "tests/db/TestRows.h"
 
 using namespace vcl;
@@ -289,6 +291,161 @@ TEST(PacketTest, BinaryWriterGivesTheSampleBytes) {
     for (const char* name : {"country.cds", "customer.cds", "reservat.cds"}) {
         std::string cds = ReadFixture(name);
         EXPECT_TRUE(PacketToBinary(PacketFromBinary(cds)) == cds) << name;
+    }
+}
+
+// What an independent XML parser (Python's, which knows namespaces) makes of a written packet:
+// one line per FIELD, "attrname fieldname" (fieldname "-" when absent), then one line per ROW of
+// its attributes "name=value", fields separated by US and lines by RS, all in UTF-8. Empty
+// with the parser's error in *error when it refuses the text.
+std::string ParsedByPython(const std::string& xml, std::string* error) {
+    // Named after the process: other test programs may run at the same time.
+    std::string base = ::testing::TempDir() + "/db_packet_wellformed_" + std::to_string(getpid());
+    std::string xmlPath = base + ".xml", pyPath = base + ".py";
+    std::ofstream(xmlPath, std::ios::binary) << xml;
+    // The packet has no encoding declaration: its bytes are Windows-1252, as the server's
+    // answer says in its content type.
+    std::ofstream(pyPath, std::ios::binary) <<
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.fromstring(open(sys.argv[1], 'rb').read().decode('cp1252'))\n"
+        "out = []\n"
+        "for f in root.iter('FIELD'):\n"
+        "    out.append(f.get('attrname') + '\\x1f' + f.get('fieldname', '-'))\n"
+        "for r in root.iter('ROW'):\n"
+        "    out.append('\\x1f'.join(k + '=' + v for k, v in r.attrib.items()))\n"
+        "sys.stdout.buffer.write('\\x1e'.join(out).encode('utf-8'))\n";
+    std::string cmd = "python3 '" + pyPath + "' '" + xmlPath + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+        int status = pclose(pipe);
+        if (status != 0) {
+            *error = "python3 refused the packet (status " + std::to_string(status) + "): " + out;
+            out.clear();
+        }
+    } else {
+        *error = "python3 could not be run";
+    }
+    std::remove(xmlPath.c_str());
+    std::remove(pyPath.c_str());
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    for (size_t j; (j = s.find(sep, i)) != std::string::npos; i = j + 1) parts.push_back(s.substr(i, j - i));
+    parts.push_back(s.substr(i));
+    return parts;
+}
+
+TEST(PacketTest, FieldNamesThatAreNoXmlNamesKeepTheirNamesInBothForms) {
+    // Real name -> the ROW attribute the XML form gives it ("" = the name itself, no fieldname).
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Species_No", ""},
+        {"Species No", "Species_No_1"},   // the safe name is taken by the field before
+        {"Species  No", "Species__No"},
+        {"MEU_CAMPO", ""},
+        {"Meu Campo", "Meu_Campo_1"},     // nor in another letter case
+        {"Descrição", ""},                // Windows-1252 letters are name characters
+        {"Preço Unitário", "Preço_Unitário"},
+        {"Œuvre·Ÿ", ""},
+        {"€uro", "_uro"},                 // a letter to some XML readers, not to others
+        {"Total…", "Total_"},
+        {"1º Lugar", "_1__Lugar"},        // a digit can't start a name; º is no letter
+        {"-neg", "_-neg"},
+        {".5", "_.5"},
+        {"×", "_"},
+        {"??", "__"},                     // a name Windows-1252 could not spell
+        {"a:b", "a_b"},                   // a namespace prefix to a reader that knows them
+        {"x/y=z", "x_y_z"},
+        {"a&b<c>\"'", "a_b_c___"},
+        {"Col\tTab", "Col_Tab"},
+        {"Valor (R$)", "Valor__R__"},
+        {"RowState", "RowState_1"},       // the attribute of a row's state
+        {"xmlns", "xmlns_1"},             // a namespace declaration
+    };
+    TDataPacket p;
+    std::vector<Variant> row;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        p.AddField({cases[i].first, i % 2 ? ftString : ftInteger, i % 2 ? 20 : 0});
+        row.push_back(i % 2 ? Variant("v " + std::to_string(i)) : Variant(static_cast<int>(i)));
+    }
+    p.AppendRow(row);
+    p.AppendRow(std::vector<Variant>(cases.size(), Variant::Null()));
+
+    const std::string xml = PacketToXml(p);
+#ifndef _WIN32
+    // Under Wine there is no Python at hand; the native build checks the same writer's text.
+    std::string error;
+    std::string parsed = ParsedByPython(xml, &error);
+    ASSERT_TRUE(error.empty()) << error << "\n" << xml;
+    std::vector<std::string> lines = Split(parsed, '\x1e');
+    ASSERT_EQ(lines.size(), cases.size() + 2) << parsed;
+    std::vector<std::string> rowAttrs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [name, attr] = cases[i];
+        std::vector<std::string> f = Split(lines[i], '\x1f');
+        ASSERT_EQ(f.size(), 2u) << lines[i];
+        EXPECT_EQ(f[0], Cp1252ToUtf8(attr.empty() ? name : attr)) << Cp1252ToUtf8(name);
+        EXPECT_EQ(f[1], attr.empty() ? "-" : Cp1252ToUtf8(name)) << Cp1252ToUtf8(name);
+        rowAttrs.push_back(f[0] + "=" + Cp1252ToUtf8(row[i].AsString()));
+    }
+    EXPECT_EQ(Split(lines[cases.size()], '\x1f'), rowAttrs);
+    EXPECT_EQ(lines[cases.size() + 1], "");  // the all-null row
+#endif
+
+    // Read back by name, in both forms; written again, the same bytes.
+    TClientDataSet fromXml, fromBin, orig;
+    orig.SetData(p);
+    fromXml.LoadFromXml(xml);
+    ExpectSameRows(orig, fromXml, "xml");
+    fromBin.LoadFromBinary(PacketToBinary(p));
+    ExpectSameRows(orig, fromBin, "binary");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(fromXml.FieldByName(cases[i].first).AsString(), row[i].AsString()) << cases[i].first;
+        EXPECT_EQ(fromBin.FieldByName(cases[i].first).AsString(), row[i].AsString()) << cases[i].first;
+    }
+    EXPECT_EQ(fromXml.SaveToXml(), xml);
+    EXPECT_EQ(fromBin.SaveToXml(), xml);
+    EXPECT_EQ(PacketToBinary(fromXml.Data()), PacketToBinary(p));
+}
+
+TEST(PacketTest, FieldnameOfOtherWritersAndOlderPackets) {
+    const std::string head = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    // As the class library writes a name with a blank.
+    TClientDataSet ds;
+    ds.LoadFromXml(head + "<FIELD fieldname=\"Species No\" attrname=\"Species_No\" fieldtype=\"r8\"/>"
+                          "<FIELD attrname=\"Category\" fieldtype=\"string\" WIDTH=\"15\"/></FIELDS><PARAMS/>"
+                          "</METADATA><ROWDATA><ROW Species_No=\"90020\" Category=\"Triggerfish\"/>"
+                          "<ROW Category=\"Snapper\" Species_No=\"90030\"/></ROWDATA></DATAPACKET>");
+    ASSERT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.Fields()[0].FieldName(), "Species No");
+    EXPECT_DOUBLE_EQ(ds.FieldByName("Species No").AsFloat(), 90020);
+    EXPECT_DOUBLE_EQ(ds.FieldByName("Species No").ValueAt(2).AsFloat(), 90030);
+    EXPECT_EQ(ds.FieldByName("Category").AsStringAt(2), "Snapper");
+    // In a UTF-8 packet, fieldname is converted like any text.
+    ds.LoadFromXml(u8"<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                   u8"<FIELD fieldname=\"Preço &#8364;\" attrname=\"Preco_\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+                   u8"<ROWDATA><ROW Preco_=\"7\"/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(ds.FieldByName("Preço €").AsInteger(), 7);
+    // What this reader's older writer put down (escapes in attribute names) still loads.
+    ds.LoadFromXml(head + "<FIELD attrname=\"Meu&#032;Campo\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA>"
+                          "<ROWDATA><ROW Meu&#032;Campo=\"1\"/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(ds.FieldByName("Meu Campo").AsInteger(), 1);
+
+    // A fieldname does not make an ambiguous or empty field acceptable.
+    for (const char* fields : {"<FIELD fieldname=\"A\" attrname=\"X\" fieldtype=\"i4\"/>"
+                               "<FIELD fieldname=\"B\" attrname=\"X\" fieldtype=\"i4\"/>",
+                               "<FIELD fieldname=\"A\" attrname=\"X\" fieldtype=\"i4\"/>"
+                               "<FIELD fieldname=\"a\" attrname=\"Y\" fieldtype=\"i4\"/>",
+                               "<FIELD fieldname=\"\" attrname=\"X\" fieldtype=\"i4\"/>"}) {
+        TClientDataSet bad;
+        EXPECT_THROW(bad.LoadFromXml(head + fields + "</FIELDS></METADATA><ROWDATA/></DATAPACKET>"),
+                     EDatabaseError) << fields;
+        EXPECT_FALSE(bad.Active()) << fields;
     }
 }
 

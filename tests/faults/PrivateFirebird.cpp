@@ -14,8 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vendrola::test {
 
@@ -26,6 +28,33 @@ namespace {
 const char* const kServer = "/usr/sbin/firebird";
 const char* const kHome = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 const char* const kSecurityDb = "/var/lib/firebird/3.0/system/security3.fdb";
+
+// Runs a program with the server's folder as its Firebird installation, stdin from a file;
+// true when it exits 0.
+bool RunWithRoot(const std::string& root, const std::vector<std::string>& args, const std::string& input) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string lock = root + "/lock";
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int in = open(input.c_str(), O_RDONLY);
+        int null = open("/dev/null", O_RDWR);
+        if (in < 0 || null < 0) _exit(126);
+        dup2(in, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("FIREBIRD", root.c_str(), 1);
+        setenv("FIREBIRD_LOCK", lock.c_str(), 1);
+        setenv("FIREBIRD_TMP", lock.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 bool Listening(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -40,7 +69,13 @@ bool Listening(int port) {
 
 }  // namespace
 
-PrivateFirebird::PrivateFirebird() {
+PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::string& serverMode)
+    : FPassword(sysdbaPassword) {
+    if (FPassword.empty()) {
+        std::random_device rd;
+        const char* hex = "0123456789abcdef";
+        for (int i = 0; i < 16; ++i) FPassword += hex[rd() % 16];
+    }
     if (access(kServer, X_OK) != 0) throw std::runtime_error(std::string(kServer) + " missing");
     char tmpl[] = "/tmp/vendrola_fb_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -60,14 +95,27 @@ PrivateFirebird::PrivateFirebird() {
     fs::copy_file("/etc/firebird/3.0/fbintl.conf", FRoot + "/intl/fbintl.conf");
     fs::copy_file("/etc/firebird/3.0/plugins.conf", FRoot + "/plugins.conf");
     fs::copy_file("/etc/firebird/3.0/fbintl.conf", FRoot + "/fbintl.conf");
-    // A copy of the system's users, so SYSDBA's password is the one tests already read.
+    // A copy of the system's users with SYSDBA's password replaced by the test's, set through an
+    // embedded attachment before the server holds the file.
     fs::copy_file(kSecurityDb, FRoot + "/security3.fdb");
     FPort = testnet::ClosedPort();
     std::ofstream(FRoot + "/firebird.conf")
         << "RemoteServicePort = " << FPort << "\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
-        << "ServerMode = Super\nIpcName = vendrola_fb_" << FPort << "\n"
+        << "ServerMode = " << serverMode << "\nIpcName = vendrola_fb_" << FPort << "\n"
         << "SecurityDatabase = " << FRoot << "/security3.fdb\n";
     std::ofstream(FRoot + "/databases.conf") << "security.db = " << FRoot << "/security3.fdb\n";
+    std::string literal;
+    for (char c : FPassword) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string script = FRoot + "/password.sql";
+    std::ofstream(script, std::ios::binary)
+        << "create or alter user SYSDBA password '" << literal << "' using plugin Srp;\ncommit;\n";
+    bool set = RunWithRoot(FRoot, {"isql-fb", "-q", "-b", "-user", "SYSDBA", FRoot + "/security3.fdb"}, script);
+    fs::remove(script);
+    if (!set) {
+        std::error_code ec;
+        fs::remove_all(FRoot, ec);
+        throw std::runtime_error("isql-fb could not set SYSDBA's password of the private Firebird server");
+    }
     Start();
 }
 

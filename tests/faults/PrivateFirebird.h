@@ -1,6 +1,7 @@
 // A Firebird server of the test's own: the system's server binary with a configuration, security
-// database copy, lock folder and port of its own, so a test can kill it in the middle of work
-// without disturbing tests that share the system server on 3050.
+// database, lock folder and port of its own, so a test can kill it in the middle of work without
+// disturbing tests that share the system server on 3050, and SYSDBA has the password the test
+// chose, whatever the system's server was given.
 #pragma once
 
 #include <sys/types.h>
@@ -11,13 +12,18 @@ namespace vendrola::test {
 
 class PrivateFirebird {
 public:
-    // Prepares the folder and starts the server; std::runtime_error when it does not listen.
-    PrivateFirebird();
+    // Prepares the folder, sets SYSDBA's password (a random one when empty) and starts the
+    // server; std::runtime_error when it does not listen.
+    // serverMode: Super (files opened exclusively) or SuperClassic (shared with embedded engines,
+    // as the system's server runs).
+    explicit PrivateFirebird(const std::string& sysdbaPassword = "",
+                             const std::string& serverMode = "Super");
     ~PrivateFirebird();  // kills the server and removes the folder
     PrivateFirebird(const PrivateFirebird&) = delete;
     PrivateFirebird& operator=(const PrivateFirebird&) = delete;
 
     int Port() const { return FPort; }
+    const std::string& Password() const { return FPassword; }
     // A database file's name through this server: "localhost/PORT:path".
     std::string DatabaseName(const std::string& path) const;
     // Folder for database files (the server runs as this process's user).
@@ -30,6 +36,7 @@ public:
 
 private:
     std::string FRoot;
+    std::string FPassword;
     int FPort = 0;
     pid_t FPid = -1;
 };

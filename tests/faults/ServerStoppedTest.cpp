@@ -151,7 +151,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -175,7 +176,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
 
     // The server back on its address: the same import goes through from the same page.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     Import("SP");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
@@ -190,7 +191,8 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
     db.Detach();
-    auto web = std::make_unique<SqlWebServerProcess>();
+    const std::vector<std::string> served{db.DatabaseName()};
+    auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
     WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
     Connect(db.DatabaseName(), db.User(), db.Password());
@@ -243,7 +245,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
 
     // Back on its address: the same button, the same query, the rows.
     web->Stop();
-    web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+    web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
     sql = "select * from tabela_ibpt";
     open.Click();
@@ -257,7 +259,7 @@ void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name) {
     vcl::TIBDatabase db;
     db.DatabaseName = name;
     db.Params.Add("user_name=SYSDBA");
-    db.Params.Add("password=" + test::SysdbaPassword());
+    db.Params.Add("password=" + fb.Password());
     // This server refuses CREATE DATABASE with a WIN1252 connection (attaching with one works),
     // so the default character set comes afterwards.
     db.Params.Add("lc_ctype=NONE");
@@ -289,11 +291,11 @@ void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name) {
     db.SetConnected(false);
 }
 
-std::vector<test::Row> RowsOn(const std::string& name, const std::string& sql) {
+std::vector<test::Row> RowsOn(const PrivateFirebird& fb, const std::string& name, const std::string& sql) {
     vcl::TIBDatabase db;
     db.DatabaseName = name;
     db.Params.Add("user_name=SYSDBA");
-    db.Params.Add("password=" + test::SysdbaPassword());
+    db.Params.Add("password=" + fb.Password());
     vcl::TIBTransaction tr;
     tr.SetDefaultDatabase(&db);
     vcl::TIBQuery q;
@@ -316,7 +318,7 @@ TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
     const std::string name = fb.DatabaseName(fb.DataDir() + "/suporte.fdb");
     CreateOnPrivateServer(fb, name);
     WriteSettings("WebServerActive=0\r\n");
-    Connect(name, "SYSDBA", test::SysdbaPassword());
+    Connect(name, "SYSDBA", fb.Password());
     OpenPage();
     const int shown = page->Grade1.RowCount();
     ASSERT_EQ(shown, 3);
@@ -332,17 +334,17 @@ TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
     // The server back: the import was one transaction, so the state's rows are the old ones.
     fb.Start();
     const std::vector<test::Row> expected = {{"11111111", "ANTIGA SP 1"}, {"22222222", "ANTIGA SP 2"}};
-    EXPECT_EQ(RowsOn(name, "select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm"), expected);
-    EXPECT_EQ(RowsOn(name, "select count(*) from tabela_ibpt where uf = 'MG'"),
+    EXPECT_EQ(RowsOn(fb, name, "select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm"), expected);
+    EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = 'MG'"),
               (std::vector<test::Row>{{"1"}}));
 
     // A new connection and the same import goes through.
     DBSuporte.SetConnected(false);
-    Connect(name, "SYSDBA", test::SysdbaPassword());
+    Connect(name, "SYSDBA", fb.Password());
     Dialogs().Messages.clear();
     Import("SP");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
-    EXPECT_EQ(RowsOn(name, "select count(*) from tabela_ibpt where uf = 'SP'"),
+    EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = 'SP'"),
               (std::vector<test::Row>{{std::to_string(kLines)}}));
 }
 

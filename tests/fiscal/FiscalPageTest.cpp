@@ -68,8 +68,8 @@ protected:
         vcl::FormatSettings.ThousandSeparator = '.';
         FDriveC = test::MakeTempFolder("/tmp/vendrola_fiscal_c_XXXXXX");
         ASSERT_FALSE(FDriveC.empty());
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDriveC));
         db = test::SeededDatabaseFor(GetParam(), {std::begin(kSeed), std::end(kSeed)});
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDriveC));
         test::ConnectSupport(DBSuporte, *db);
         sheet.SetPageControl(&pager);
         pager.SetParent(&window);

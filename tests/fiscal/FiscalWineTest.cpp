@@ -1,24 +1,25 @@
 // The fiscal page of the real Vendrola.dll under Wine, black box: fiscal_wprog.exe is the host,
-// the module runs in remote mode against the real SQL web server (started here) in front of a
-// support database on the local Firebird server. The program reports what the screen showed;
-// this side judges that and the table afterwards.
+// the module works on a support database on the local Firebird server, in remote mode (the real
+// SQL web server, started here, in front of it) and in direct mode (fbclient.dll). The program
+// reports what the screen showed; this side judges that and the table afterwards.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <sstream>
 
-#include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
-using vendrola::test::SqlWebServerProcess;
 using vendrola::test::TempDatabase;
 
 namespace {
 
-TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
+class FiscalWine : public testing::TestWithParam<TModuleMode> {};
+
+TEST_P(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     ASSERT_TRUE(FileExists(Win32Exe("fiscal_wprog.exe"))) << "build the win32 tree first";
     TempDatabase db(TempDatabase::Mode::Server);
     db.CreateSupportSchema();
@@ -38,19 +39,13 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     for (const char* s : seed) db.Exec(s);
     db.Detach();
 
-    SqlWebServerProcess web;
-    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
-    std::string dir = TestDir("FiscalWine");
+    TModuleSetup setup(GetParam(), db);
+    std::string dir = TestDir("FiscalWine" + ModeName(GetParam()));
     std::string log = dir + "/fiscal.log";
-    TWineOptions opt;
-    opt.TimeoutMs = 120000;
-    opt.Cwd = dir;
     TWineResult run = RunWine(Win32Exe("fiscal_wprog.exe"),
                               {"--log", ToWindowsPath(log), "--shots", ToWindowsPath(dir), "--db",
-                               "kvt:D:\\KVT\\Dados\\KVT.FDB", "--user", db.User(), "--password",
-                               db.Password()},
-                              opt);
-    RemoveKvtIni();
+                               setup.HostDatabase(), "--user", setup.User()},
+                              setup.Options(120000, dir));
     TKeyReport rep{ReadLines(log)};
     ASSERT_FALSE(run.TimedOut) << rep.Text() << run.Describe();
     ASSERT_EQ(rep.Get("BOXES_AFTER_START"), "0") << rep.Text();
@@ -93,7 +88,7 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     EXPECT_DOUBLE_EQ(db.Double("select COFINS from Parametros_Fiscal where " + key), 7.6);
     EXPECT_EQ(db.Int("select CFOP_Fora from Parametros_Fiscal where " + key), 6102);
     EXPECT_EQ(db.Int("select CPF_FORA from Parametros_Fiscal where " + key), 4);
-    EXPECT_EQ(db.Value("select USUARIO from Parametros_Fiscal where " + key), db.User());
+    EXPECT_EQ(db.Value("select USUARIO from Parametros_Fiscal where " + key), setup.User());
 
     // The delete after "Sim": the chosen row is gone from the grid and the table.
     std::string deleted = rep.Get("DELETING");
@@ -125,5 +120,9 @@ TEST(FiscalWine, StripesBlueRowFilterInsertAndDeleteThroughTheWin32Windows) {
     }
     EXPECT_EQ(rep.Lines.empty() ? "" : rep.Lines.back(), "END") << rep.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FiscalWine,
+                         testing::Values(TModuleMode::Remote, TModuleMode::Direct),
+                         [](const auto& info) { return ModeName(info.param); });
 
 }  // namespace

@@ -70,8 +70,8 @@ protected:
         vcl::FormatSettings.DateSeparator = '/';
         FDir = test::MakeTempFolder("/tmp/vendrola_ibptpage_XXXXXX");
         ASSERT_FALSE(FDir.empty());
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
         db = test::SeededDatabaseFor(GetParam(), {std::begin(kSeed), std::end(kSeed)});
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(GetParam(), FDir));
         test::ConnectSupport(DBSuporte, *db);
         window.SetBounds(0, 0, 1000, 600);
         pager.SetParent(&window);

@@ -1,7 +1,8 @@
 // The IBPT page of the real Vendrola.dll under Wine, black box: ibpt_wprog.exe is the host, the
-// module runs in remote mode against the real SQL web server (started here) in front of a
-// support database on the local Firebird server. A real IBPT file goes in through the open
-// dialog and the two input boxes; this side judges what the screen showed and the table.
+// module works on a support database on the local Firebird server, in remote mode (the real SQL
+// web server, started here, in front of it) and in direct mode (fbclient.dll). A real IBPT file
+// goes in through the open dialog and the two input boxes; this side judges what the screen
+// showed and the table, record for record against the native build's import of the same file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +19,12 @@
 #include "platform/sys/Classes.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
-#include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
-using vendrola::test::SqlWebServerProcess;
+using vendrola::test::Row;
 using vendrola::test::TempDatabase;
 
 namespace {
@@ -80,7 +81,31 @@ std::vector<std::string> HeadlessSortedDescriptions(const TempDatabase& db, int 
     return out;
 }
 
-TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows) {
+const char* const kStateRows =
+    "select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal, uf, data"
+    " from tabela_ibpt where uf = 'MG'";
+
+// The rows of MG that the native vendrola-cli writes importing file with the same answers
+// (Linux reads the date as DD/MM/YYYY), sorted: the table has no key and no order of its own.
+std::vector<Row> NativeImport(const std::string& file, const std::string& dir) {
+    TempDatabase ref;
+    ref.CreateSupportSchema();
+    ref.Detach();
+    const std::string ini = dir + "/native-KVT.ini";
+    std::ofstream(ini, std::ios::binary) << DirectKvtIni(ref.DatabaseName());
+    const std::string cmd = "VENDROLA_PASSWORD=x " + ShellQuote(VENDROLA_CLI_EXE) + " --ini " + ShellQuote(ini) +
+                            " --db " + ShellQuote(ref.DatabaseName()) + " --user SYSDBA import-ibpt " +
+                            ShellQuote(file) + " --uf mg --vigencia 15/03/2024 >" + ShellQuote(dir + "/native.out") +
+                            " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/native.out");
+    std::vector<Row> rows = ref.Rows(kStateRows);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class IBPTWine : public testing::TestWithParam<TModuleMode> {};
+
+TEST_P(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows) {
     ASSERT_TRUE(FileExists(Win32Exe("ibpt_wprog.exe"))) << "build the win32 tree first";
     TempDatabase db(TempDatabase::Mode::Server);
     db.CreateSupportSchema();
@@ -98,7 +123,7 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     for (const char* s : seed) db.Exec(s);
     db.Detach();
 
-    std::string dir = TestDir("IBPTWine");
+    std::string dir = TestDir("IBPTWine" + ModeName(GetParam()));
     // A file name with a blank and an accent, as users keep them.
     const std::string file = dir + "/Tabela IBPT Minas Gerais.csv";
     // Its period made to last, so that no question about an expired table comes up whatever
@@ -111,18 +136,16 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
         vcl::WriteFileBytes(file, bytes);
     }
 
-    SqlWebServerProcess web;
-    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
     std::string log = dir + "/ibpt.log";
-    TWineOptions opt;
-    opt.TimeoutMs = 170000;
-    opt.Cwd = dir;
-    TWineResult run = RunWine(Win32Exe("ibpt_wprog.exe"),
-                              {"--log", ToWindowsPath(log), "--shots", ToWindowsPath(dir), "--db",
-                               "kvt:D:\\KVT\\Dados\\KVT.FDB", "--user", db.User(), "--password",
-                               db.Password(), "--file", ToWindowsPath(file), "--uf", "mg"},
-                              opt);
-    RemoveKvtIni();
+    TWineResult run;
+    {
+        TModuleSetup setup(GetParam(), db);
+        run = RunWine(Win32Exe("ibpt_wprog.exe"),
+                      {"--log", ToWindowsPath(log), "--shots", ToWindowsPath(dir), "--db",
+                       setup.HostDatabase(), "--user", setup.User(), "--file", ToWindowsPath(file),
+                       "--uf", "mg"},
+                      setup.Options(170000, dir));
+    }
     TKeyReport rep{ReadLines(log)};
     ASSERT_FALSE(run.TimedOut) << rep.Text() << run.Describe();
     ASSERT_EQ(rep.Get("BOXES_AFTER_START"), "0") << rep.Text();
@@ -180,6 +203,19 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     EXPECT_EQ(db.Value("select descricao from tabela_ibpt where uf = 'MG' and ncm = '03023500'"),
               "Atuns azuis (thunnus thinnus (…)");
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG' and char_length(ncm) = 9"), 860);
+    // Record for record what the native build writes from the same file.
+    {
+        std::vector<Row> rows = db.Rows(kStateRows), native = NativeImport(file, dir);
+        std::sort(rows.begin(), rows.end());
+        ASSERT_EQ(native.size(), static_cast<size_t>(n));
+        EXPECT_EQ(rows.size(), native.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < std::min(rows.size(), native.size()); ++i)
+            if (rows[i] != native[i] && ++differing <= 3)
+                ADD_FAILURE() << "record " << i << " differs from the native import: " << rows[i][0].value_or("NULL")
+                              << " / " << native[i][0].value_or("NULL");
+        EXPECT_EQ(differing, 0u);
+    }
     db.Detach();
 
     // The title click ordered the grid as the page orders it.
@@ -198,5 +234,8 @@ TEST(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windows
     EXPECT_EQ(At(sorted, 0, 0).first, window) << rep.Text();
     EXPECT_NE(std::find(rep.Lines.begin(), rep.Lines.end(), "END"), rep.Lines.end()) << rep.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, IBPTWine, testing::Values(TModuleMode::Remote, TModuleMode::Direct),
+                         [](const auto& info) { return ModeName(info.param); });
 
 }  // namespace

@@ -15,11 +15,22 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "data/FormPost.h"
 #include "data/RemoteExchange.h"
 #include "platform/db/PacketCodec.h"
 #include "platform/net/HttpClient.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/net/LoopbackServers.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
@@ -44,6 +55,34 @@ long RssKb(pid_t pid) {
     return -1;
 }
 
+// The configuration the README gives, on the test's own port and folder.
+std::string NginxConfig(int port, const std::vector<int>& servers, const std::string& dir) {
+    std::string up;
+    for (int p : servers) up += "        server 127.0.0.1:" + std::to_string(p) + ";\n";
+    return "daemon off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\n"
+           "events { worker_connections 1024; }\n"
+           "http {\n"
+           "    access_log off;\n"
+           "    client_body_temp_path " + dir + "/body;\n    proxy_temp_path " + dir + "/proxy;\n"
+           "    fastcgi_temp_path " + dir + "/fastcgi;\n    uwsgi_temp_path " + dir + "/uwsgi;\n"
+           "    scgi_temp_path " + dir + "/scgi;\n"
+           "    upstream sqlwebserver {\n" + up +
+           "        keepalive 32;\n"
+           "        keepalive_timeout 5s;\n"
+           "    }\n"
+           "    server {\n"
+           "        listen 127.0.0.1:" + std::to_string(port) + ";\n"
+           "        client_max_body_size 64m;\n"
+           "        location / {\n"
+           "            proxy_pass http://sqlwebserver;\n"
+           "            proxy_http_version 1.1;\n"
+           "            proxy_set_header Connection \"\";\n"
+           "            proxy_read_timeout 120s;\n"
+           "        }\n"
+           "    }\n"
+           "}\n";
+}
+
 struct ClientTally {
     long Selects = 0, Updates = 0, HotUpdates = 0, HotConflicts = 0;
     std::vector<std::string> Failures;  // the first few
@@ -54,11 +93,13 @@ struct ClientTally {
     }
 };
 
-TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
+double LoadSeconds() {
     const char* env = std::getenv("VENDROLA_LOAD_SECONDS");
-    const double seconds = env && std::atof(env) > 0 ? std::atof(env) : 3.0;
+    return env && std::atof(env) > 0 ? std::atof(env) : 3.0;
+}
 
-    TempDatabase db(TempDatabase::Mode::Server);
+// The tables the clients work on, in a database of the local Firebird server.
+void FillLoadTables(TempDatabase& db) {
     db.Exec("create table load_counter (id integer not null primary key, n integer default 0 not null)");
     db.Exec("create table load_item (id integer not null primary key, nome varchar(60), valor double precision)");
     db.Exec("execute block as declare i integer = 0; begin"
@@ -68,17 +109,22 @@ TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
             " while (i <= " + std::to_string(kItems) + ") do begin"
             " insert into load_item values (:i, 'Item ' || :i || ' ação', :i * 1.25); i = i + 1; end end");
     db.Detach();
+}
 
-    // One log line per request would drown the test's output.
-    SqlWebServerProcess web({"--max-attachments", "32", "--log", "/dev/null"});
-    const std::string url = web.BaseURL() + "/ikvtwebserver.dll/sql";
+struct LoadRun {
+    std::vector<ClientTally> PerClient;
+    ClientTally All;
+    long Requests = 0;
+    double Elapsed = 0;
+};
+
+// kClients clients posting to url for `seconds` after a warm-up in which each made one request;
+// onWarm runs between the warm-up and the measured time.
+LoadRun RunClients(const std::string& url, const TempDatabase& db, double seconds, const std::function<void()>& onWarm) {
     auto fields = [&](bool z, const std::string& q) {
         return TFormFields{{"z", z ? "true" : "false"}, {"db", db.DatabaseName()},
                            {"u", db.User()}, {"p", db.Password()}, {"q", q}};
     };
-
-    // Warm-up: every client's first request opens the pool's attachments; memory is measured
-    // from there on.
     std::vector<ClientTally> tally(kClients);
     std::atomic<bool> warm{false}, stop{false};
     std::atomic<int> warmed{0};
@@ -134,16 +180,16 @@ TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) threads.emplace_back(client, i);
     while (warmed < kClients) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const long rssStart = RssKb(web.Pid());
+    onWarm();
     const auto t0 = std::chrono::steady_clock::now();
     warm = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& th : threads) th.join();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long rssEnd = RssKb(web.Pid());
+    LoadRun run;
+    run.Elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    ClientTally all;
+    ClientTally& all = run.All;
     for (const ClientTally& t : tally) {
         all.Selects += t.Selects;
         all.Updates += t.Updates;
@@ -153,28 +199,45 @@ TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
         for (const auto& f : t.Failures)
             if (all.Failures.size() < 10) all.Failures.push_back(f);
     }
-    const long requests = all.Selects + all.Updates + all.HotUpdates + all.HotConflicts;
-    std::printf("load: %d clients, %.1f s: %ld requests (%.0f/s): %ld selects, %ld updates, "
-                "%ld shared-row updates (%ld refused as concurrent); server RSS %ld kB -> %ld kB\n",
-                kClients, elapsed, requests, requests / elapsed, all.Selects, all.Updates,
-                all.HotUpdates, all.HotConflicts, rssStart, rssEnd);
-    testing::Test::RecordProperty("requests_per_second", static_cast<int>(requests / elapsed));
+    run.Requests = all.Selects + all.Updates + all.HotUpdates + all.HotConflicts;
+    run.PerClient = std::move(tally);
+    return run;
+}
 
-    EXPECT_EQ(all.FailureCount, 0) << [&] {
+// No failed request, and every "OK" is in the table, and nothing else is.
+void ExpectNothingLost(const LoadRun& run, TempDatabase& db) {
+    EXPECT_EQ(run.All.FailureCount, 0) << [&] {
         std::string s;
-        for (const auto& f : all.Failures) s += "\n  " + f;
+        for (const auto& f : run.All.Failures) s += "\n  " + f;
         return s;
     }();
-    EXPECT_GT(all.Updates, 0);
-    EXPECT_GT(all.Selects, 0);
-
-    // Every "OK" is in the table, and nothing else is.
+    EXPECT_GT(run.All.Updates, 0);
+    EXPECT_GT(run.All.Selects, 0);
     for (int i = 0; i < kClients; ++i) {
         EXPECT_EQ(db.Int("select n from load_counter where id = " + std::to_string(i + 1)),
-                  tally[static_cast<size_t>(i)].Updates) << "client " << i;
+                  run.PerClient[static_cast<size_t>(i)].Updates) << "client " << i;
     }
-    EXPECT_EQ(db.Int("select n from load_counter where id = " + std::to_string(kHotRow)), all.HotUpdates);
+    EXPECT_EQ(db.Int("select n from load_counter where id = " + std::to_string(kHotRow)), run.All.HotUpdates);
     db.Detach();
+}
+
+TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
+    TempDatabase db(TempDatabase::Mode::Server);
+    FillLoadTables(db);
+    // One log line per request would drown the test's output.
+    SqlWebServerProcess web({db.DatabaseName()}, {"--max-attachments", "32", "--log", "/dev/null"});
+    long rssStart = 0;
+    // Memory is measured from the warm-up on: every client's first request opened the pool's attachments.
+    LoadRun run = RunClients(web.BaseURL() + "/ikvtwebserver.dll/sql", db, LoadSeconds(),
+                             [&] { rssStart = RssKb(web.Pid()); });
+    const long rssEnd = RssKb(web.Pid());
+    const ClientTally& all = run.All;
+    std::printf("load: %d clients, %.1f s: %ld requests (%.0f/s): %ld selects, %ld updates, "
+                "%ld shared-row updates (%ld refused as concurrent); server RSS %ld kB -> %ld kB\n",
+                kClients, run.Elapsed, run.Requests, run.Requests / run.Elapsed, all.Selects, all.Updates,
+                all.HotUpdates, all.HotConflicts, rssStart, rssEnd);
+    testing::Test::RecordProperty("requests_per_second", static_cast<int>(run.Requests / run.Elapsed));
+    ExpectNothingLost(run, db);
 
     // Flat: what the server holds after the warm-up does not grow with the requests served.
     // Built with AddressSanitizer, freed memory sits in its quarantine, so RSS says nothing
@@ -185,6 +248,80 @@ TEST(SqlWebServerLoadTest, ThirtyTwoClientsMixedSelectsAndUpdates) {
         << "server RSS " << rssStart << " kB -> " << rssEnd << " kB";
 #endif
     EXPECT_EQ(web.Stop(), 0);
+}
+
+// nginx from Debian, started with a configuration of the test's own.
+class Nginx {
+public:
+    Nginx(const std::string& dir, const std::string& conf) : FDir(dir) {
+        std::ofstream(dir + "/nginx.conf") << conf;
+        FPid = fork();
+        if (FPid == 0) {
+            execl(kNginx, kNginx, "-q", "-p", (dir + "/").c_str(), "-e", (dir + "/error.log").c_str(), "-c",
+                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Nginx() {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+    std::string ErrorLog() const {
+        std::ifstream f(FDir + "/error.log");
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    static constexpr const char* kNginx = "/usr/sbin/nginx";
+
+private:
+    std::string FDir;
+    pid_t FPid = -1;
+};
+
+bool Answers(int port) {
+    int s = testnet::ConnectLoopback(port);
+    if (s >= 0) close(s);
+    return s >= 0;
+}
+
+long Lines(const std::string& path, const std::string& containing) {
+    std::ifstream f(path);
+    long n = 0;
+    for (std::string line; std::getline(f, line);) n += line.find(containing) != std::string::npos;
+    return n;
+}
+
+// The server keeps no state between requests: two instances behind a standard load balancer
+// serve the same clients as one.
+TEST(SqlWebServerLoadTest, ThirtyTwoClientsThroughNginxInFrontOfTwoServers) {
+    ASSERT_EQ(access(Nginx::kNginx, X_OK), 0) << "nginx is missing: scripts/setup installs nginx-light";
+    TempDatabase db(TempDatabase::Mode::Server);
+    FillLoadTables(db);
+    const std::string dir = vendrola::test::SharedTempDir();
+    SqlWebServerProcess a({db.DatabaseName()}, {"--max-attachments", "16", "--log", dir + "/a.log"});
+    SqlWebServerProcess b({db.DatabaseName()}, {"--max-attachments", "16", "--log", dir + "/b.log"});
+    const int port = testnet::ClosedPort();
+    std::string conf = NginxConfig(port, {a.Port(), b.Port()}, dir);
+    double seconds = LoadSeconds();
+    LoadRun run;
+    {
+        Nginx nginx(dir, conf);
+        for (int i = 0; i < 200 && !Answers(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(Answers(port)) << nginx.ErrorLog();
+        run = RunClients("http://127.0.0.1:" + std::to_string(port) + "/ikvtwebserver.dll/sql", db, seconds, [] {});
+        EXPECT_EQ(nginx.ErrorLog().find("[error]"), std::string::npos) << nginx.ErrorLog();
+    }
+    EXPECT_EQ(a.Stop(), 0);
+    EXPECT_EQ(b.Stop(), 0);
+    const long servedA = Lines(dir + "/a.log", "/ikvtwebserver.dll/sql"), servedB = Lines(dir + "/b.log", "/ikvtwebserver.dll/sql");
+    std::printf("through nginx: %d clients, %.1f s: %ld requests (%.0f/s), %ld shared-row updates refused as "
+                "concurrent; instance A answered %ld, instance B %ld\n",
+                kClients, run.Elapsed, run.Requests, run.Requests / run.Elapsed, run.All.HotConflicts, servedA, servedB);
+    ExpectNothingLost(run, db);
+    EXPECT_GT(servedA, 0);
+    EXPECT_GT(servedB, 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

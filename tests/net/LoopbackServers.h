@@ -126,6 +126,18 @@ private:
     std::vector<std::string> FRequests;
 };
 
+// A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
+inline int ConnectLoopback(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    if (s >= 0) close(s);
+    return -1;
+}
+
 // A port on which nothing listens (bound once, then released).
 inline int ClosedPort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);

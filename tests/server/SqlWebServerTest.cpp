@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/db/PacketCodec.h"
+#include "platform/ibx/IBQuery.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
@@ -25,8 +28,9 @@ namespace {
 // it listens on the loopback address by default.
 class ServerProcess : public SqlWebServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extra = {})
-        : SqlWebServerProcess(std::move(extra), false) {
+    explicit ServerProcess(const std::vector<std::string>& databases, std::vector<std::string> extra = {},
+                           const Environment& env = {})
+        : SqlWebServerProcess(databases, std::move(extra), false, env) {
         const std::string prefix = "listening on 127.0.0.1:";
         if (StartOutput().rfind(prefix, 0) != 0) {
             Stop();
@@ -101,7 +105,8 @@ protected:
 
     TempDatabase db{TempDatabase::Mode::Server};
     std::string logFile = db.Path() + ".log";
-    std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>(std::vector<std::string>{"--log", logFile});
+    std::unique_ptr<ServerProcess> server =
+        std::make_unique<ServerProcess>(std::vector<std::string>{db.DatabaseName()}, std::vector<std::string>{"--log", logFile});
 };
 
 }  // namespace
@@ -220,7 +225,7 @@ TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
         ASSERT_TRUE(g);
         EXPECT_EQ(g->status, 400);
     }
-    ServerProcess small({"--max-body-mb", "1"});
+    ServerProcess small({db.DatabaseName()}, {"--max-body-mb", "1"});
     std::string big = Form({{"db", db.DatabaseName()}, {"q", std::string(2 * 1024 * 1024, 'x')}});
     auto tooBig = Post("/ikvtwebserver.dll/sql", big, small.Port());
     ASSERT_TRUE(tooBig);
@@ -231,7 +236,7 @@ TEST_F(SqlWebServerTest, MalformedAndOversizedRequests) {
 }
 
 TEST_F(SqlWebServerTest, SeveralClientsAtOnceThroughABoundedPool) {
-    ServerProcess bounded({"--max-attachments", "3"});
+    ServerProcess bounded({db.DatabaseName()}, {"--max-attachments", "3"});
     std::atomic<int> ok{0}, failed{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 12; ++t)
@@ -256,24 +261,227 @@ TEST_F(SqlWebServerTest, SeveralClientsAtOnceThroughABoundedPool) {
     EXPECT_EQ(bounded.Stop(), 0);  // SIGTERM: clean exit
 }
 
-TEST_F(SqlWebServerTest, TheLogNeverHoldsThePassword) {
-    const std::string secret = db.Password();
-    ASSERT_FALSE(secret.empty());
-    Post("/ikvtwebserver.dll/login", Form({{"db", db.DatabaseName()}, {"u", db.User()}, {"p", secret}}));
-    Sql("select 1 from rdb$database");
-    // An error whose text quotes the password.
-    auto r = Sql("select cast('" + secret + "' as integer) from rdb$database");
-    EXPECT_NE(ErrorMessage(r->body).find("conversion error"), std::string::npos);
-    Post("/ikvtwebserver.dll/login", Form({{"db", db.DatabaseName()}, {"u", db.User()}, {"p", secret + "x"}}));
-    EXPECT_EQ(server->Stop(), 0);
-    std::ifstream f(logFile);
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
-    std::string log = ss.str();
-    EXPECT_NE(log.find("/ikvtwebserver.dll/sql"), std::string::npos) << log;
-    EXPECT_NE(log.find("-> true"), std::string::npos) << log;
-    EXPECT_EQ(log.find(secret), std::string::npos) << log;
-    EXPECT_EQ(log.find("p="), std::string::npos) << log;
+    return ss.str();
+}
+
+// An embedded database at a path of the test's choosing, with one table (Filiais_PF) and one row.
+struct EmbeddedFile {
+    explicit EmbeddedFile(const std::string& name) : dir(vendrola::test::SharedTempDir()), path(dir + "/" + name) {
+        vcl::TIBDatabase d;
+        Name(d);
+        d.CreateDatabase();
+        Run(d, "create table Filiais_PF (Loja varchar(30) not null primary key, Ativa varchar(3))");
+        Run(d, "insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+        d.Close();
+    }
+    ~EmbeddedFile() { std::filesystem::remove_all(dir); }
+    int64_t Rows() {
+        vcl::TIBDatabase d;
+        Name(d);
+        d.Open();
+        int64_t n = Run(d, "select count(*) from Filiais_PF", true).Value(0, 0).AsInteger();
+        d.Close();
+        return n;
+    }
+    void Name(vcl::TIBDatabase& d) const {
+        d.DatabaseName = path;
+        d.Params.Add("user_name=SYSDBA");
+        d.Params.Add("password=masterkey");
+    }
+    // One statement in a transaction of its own, committed.
+    static TDataPacket Run(vcl::TIBDatabase& d, const char* sql, bool fetch = false) {
+        vcl::TIBTransaction tr;
+        tr.SetDefaultDatabase(&d);
+        tr.StartTransaction();
+        vcl::TIBQuery q;
+        q.SetDatabase(&d);
+        q.SetTransaction(&tr);
+        q.SQL.SetText(sql);
+        TDataPacket rows;
+        if (fetch) rows = q.Fetch();
+        else q.ExecSQL();
+        tr.Commit();
+        return rows;
+    }
+    std::string dir, path;
+};
+
+const char* kRefusedText =
+    "Your user name and password are not defined. Ask your database administrator to set up a Firebird login.";
+
+}  // namespace
+
+TEST_F(SqlWebServerTest, StatementsWithoutTheRightCredentialsAreRefused) {
+    // The embedded file checks against the credentials the server was started with (the test's
+    // own; the user is the tables' owner, since the embedded engine still applies its rights).
+    EmbeddedFile file("suporte.fdb");
+    ServerProcess both({file.path, db.DatabaseName()}, {"--log", logFile},
+                       {{"SQLWEBSERVER_USER", "SYSDBA"}, {"SQLWEBSERVER_PASSWORD", "s3nha da loja"}});
+    db.Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+    db.Detach();
+    struct Case {
+        std::string Db, User, Password;
+        bool Embedded;
+    };
+    const std::vector<Case> refused = {
+        {file.path, "", "", true},
+        {file.path, "SYSDBA", "", true},
+        {file.path, "SYSDBA", "s3nha da loj", true},
+        {file.path, "caixa", "s3nha da loja", true},
+        {file.path, "SYSDBA", "s3nha da loja ", true},
+        {file.path, "SYSDBA", db.Password(), true},
+        {db.DatabaseName(), "", "", false},
+        {db.DatabaseName(), db.User(), "", false},
+        {db.DatabaseName(), db.User(), db.Password() + "x", false},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::pair<std::string, std::string>> f = {{"z", "false"}, {"db", c.Db}};
+        if (!c.User.empty()) f.push_back({"u", c.User});
+        if (!c.Password.empty()) f.push_back({"p", c.Password});
+        f.push_back({"q", "delete from Filiais_PF"});
+        auto r = Post("/ikvtwebserver.dll/sql", Form(f), both.Port());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(ErrorMessage(r->body), kRefusedText) << c.Db << " u=" << c.User << " p=" << c.Password;
+        f.pop_back();
+        auto l = Post("/ikvtwebserver.dll/login", Form(f), both.Port());
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->body, "false") << c.Db << " u=" << c.User << " p=" << c.Password;
+    }
+    EXPECT_EQ(file.Rows(), 1);
+    EXPECT_EQ(db.Count("Filiais_PF"), 1);
+    db.Detach();
+
+    // The right ones: user names are compared as Firebird does, without letter case.
+    auto ok = Post("/ikvtwebserver.dll/sql",
+                   Form({{"z", "false"}, {"db", file.path}, {"u", "sysdba"}, {"p", "s3nha da loja"},
+                         {"q", "delete from Filiais_PF"}}),
+                   both.Port());
+    EXPECT_EQ(ok->body, "OK");
+    EXPECT_EQ(Post("/ikvtwebserver.dll/login", Form({{"db", file.path}, {"u", "SYSDBA"}, {"p", "s3nha da loja"}}),
+                   both.Port())->body,
+              "true");
+    EXPECT_EQ(Sql("delete from Filiais_PF")->body, "OK");
+    EXPECT_EQ(both.Stop(), 0);
+    EXPECT_EQ(file.Rows(), 0);
+    EXPECT_EQ(db.Count("Filiais_PF"), 0);
+    db.Detach();
+}
+
+TEST_F(SqlWebServerTest, AnUnlistedDatabaseIsRefusedTheSameWayWhetherItExistsOrNot) {
+    // A database that exists (the fixture's own file, by its path and through the server, both
+    // unlisted), one that does not, and names that only start like the listed one.
+    TempDatabase other{TempDatabase::Mode::Server};
+    other.Detach();
+    const std::string missing = other.Path() + ".nao-existe.fdb";
+    const std::string listed = db.DatabaseName();
+    std::string expected;
+    for (const std::string& name : {other.DatabaseName(), other.Path(), std::string("localhost:") + missing, missing,
+                                    std::string("/etc/shadow"), listed + std::string(1, '\0'),
+                                    listed + std::string("\0.x", 3), listed + " ", "LOCALHOST:" + db.Path()}) {
+        for (const char* q : {"select 1 from rdb$database", "create shadow 1 '/tmp/x.shd'"}) {
+            auto r = Post("/ikvtwebserver.dll/sql",
+                          Form({{"z", "false"}, {"db", name}, {"u", db.User()}, {"p", db.Password()}, {"q", q}}));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200);
+            EXPECT_EQ(ErrorMessage(r->body), "Banco de dados não disponível neste servidor");
+            if (expected.empty()) expected = r->body;
+            EXPECT_EQ(r->body, expected) << "answer differs for " << name;
+        }
+        auto l = Post("/ikvtwebserver.dll/login", Form({{"db", name}, {"u", db.User()}, {"p", db.Password()}}));
+        EXPECT_EQ(l->body, "false");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // No attachment was made to the existing one.
+    EXPECT_EQ(other.Int("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
+                        "and mon$system_flag = 0"),
+              0);
+    other.Detach();
+
+    // A NUL in db is kept in the log line, escaped, and the line goes on to its outcome.
+    EXPECT_EQ(server->Stop(), 0);
+    std::string log = ReadFile(logFile);
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_NE(log.find("db=" + listed + "\\x00.x u=SYSDBA z=false select (26 bytes) -> refused (database not served)\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(SqlWebServerTest, TheLogNeverHoldsThePassword) {
+    // Passwords that are also words of the server's own messages, of a path and of a user name.
+    EmbeddedFile file("relatorio.fdb");
+    for (const std::string secret : {"password", "rel", "DBA"}) {
+        SCOPED_TRACE(secret);
+        const std::string log = file.dir + "/" + secret + ".log";
+        {
+            ServerProcess s({file.path, db.DatabaseName()}, {"--log", log},
+                            {{"SQLWEBSERVER_USER", "SYSDBA"}, {"SQLWEBSERVER_PASSWORD", secret}});
+            auto post = [&](const std::string& action, std::vector<std::pair<std::string, std::string>> f) {
+                auto r = Post("/ikvtwebserver.dll/" + action, Form(f), s.Port());
+                EXPECT_TRUE(r);
+                return r ? r->body : std::string();
+            };
+            const std::vector<std::pair<std::string, std::string>> creds = {
+                {"db", file.path}, {"u", "SYSDBA"}, {"p", secret}};
+            auto with = [&](std::vector<std::pair<std::string, std::string>> f,
+                            std::vector<std::pair<std::string, std::string>> more) {
+                f.insert(f.end(), more.begin(), more.end());
+                return f;
+            };
+            EXPECT_EQ(post("login", creds), "true");
+            EXPECT_EQ(post("login", {{"db", file.path}, {"u", "SYSDBA"}, {"p", secret + "x"}}), "false");
+            EXPECT_EQ(PacketFromXml(post("sql", with(creds, {{"q", "select count(*) from Filiais_PF"}}))).RowCount(), 1u);
+            // Errors whose texts quote the password, the path and the user.
+            EXPECT_NE(ErrorMessage(post("sql", with(creds, {{"q", "select cast('" + secret + "' as integer) from rdb$database"}})))
+                          .find("conversion error"),
+                      std::string::npos);
+            EXPECT_NE(ErrorMessage(post("sql", with(creds, {{"q", "select * from \"" + secret + "\""}}))).find("Table unknown"),
+                      std::string::npos);
+            EXPECT_EQ(ErrorMessage(post("sql", {{"db", file.path}, {"u", "SYSDBA"}, {"p", "x" + secret}, {"q", "select 1"}})),
+                      kRefusedText);
+            // Through the Firebird server: its own message for a wrong password ("password").
+            EXPECT_EQ(ErrorMessage(post("sql", {{"db", db.DatabaseName()}, {"u", db.User()}, {"p", secret}, {"q", "select 1"}})),
+                      kRefusedText);
+            // In the path, the statement's first word and the control bytes of db.
+            post("sql", with({{"db", file.path + "\n" + secret}, {"u", "SYSDBA"}, {"p", secret}}, {{"q", secret + " x"}}));
+            post("x" + secret + "/sql", with(creds, {{"q", "select 1 from rdb$database"}}));
+            EXPECT_EQ(s.Stop(), 0);
+        }
+        std::string text = ReadFile(log);
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        EXPECT_EQ(text.find("***"), std::string::npos) << text;
+        EXPECT_EQ(text.find("p="), std::string::npos) << text;
+        // One whole line per request, each with its outcome.
+        int requests = 0, outcomes = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" POST ") == std::string::npos && line.find(" [omitted] ") == std::string::npos) continue;
+            ++requests;
+            outcomes += line.find(" -> ") != std::string::npos;
+        }
+        EXPECT_EQ(requests, 9) << text;
+        EXPECT_EQ(outcomes, 9) << text;
+        EXPECT_NE(text.find("-> true"), std::string::npos) << text;
+        EXPECT_NE(text.find("-> refused (credentials)"), std::string::npos) << text;
+    }
+}
+
+TEST_F(SqlWebServerTest, AStatementOfAMegabyteInAFormBodyRuns) {
+    // The statement the module would send for a long text: 1 MB, over any small form limit.
+    const std::string text(1024 * 1024 - 100, 'x');
+    auto r = Sql("insert into Centro_Custos (Codigo, Descricao) values ('09', '" + std::string(40, 'y') + "')" +
+                 " /* " + text + " */");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "OK");
+    EXPECT_EQ(db.Value("select Descricao from Centro_Custos where Codigo = '09'"), std::string(40, 'y'));
+    db.Detach();
 }
 
 TEST(SqlWebServerCli, HelpAndBadOptions) {
@@ -281,4 +489,17 @@ TEST(SqlWebServerCli, HelpAndBadOptions) {
     EXPECT_EQ(std::system((bin + " --help > /dev/null").c_str()), 0);
     EXPECT_NE(std::system((bin + " --port abc 2> /dev/null").c_str()), 0);
     EXPECT_NE(std::system((bin + " --nope 2> /dev/null").c_str()), 0);
+    // No database named, or an embedded one without the credentials requests must bring: it
+    // refuses to start and says why.
+    const std::string out = vendrola::test::SharedTempDir();
+    const std::string noEnv = "env -u SQLWEBSERVER_USER -u SQLWEBSERVER_PASSWORD ";
+    auto refuses = [&](const std::string& args, const std::string& says) {
+        int rc = std::system((noEnv + bin + " --port 0 " + args + " > /dev/null 2> " + out + "/err").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << args;
+        EXPECT_NE(ReadFile(out + "/err").find(says), std::string::npos) << args << ": " << ReadFile(out + "/err");
+    };
+    refuses("", "--database");
+    refuses("--database localhost:/srv/a.fdb --database /srv/b.fdb", "SQLWEBSERVER_PASSWORD");
+    refuses("--database /srv/b.fdb --log /dev/null", "SQLWEBSERVER_USER");
+    std::filesystem::remove_all(out);
 }

@@ -183,7 +183,7 @@ TEST_F(StartupTest, WrongPasswordStopsAtTheHostDatabaseWithFirebirdsMessage) {
 }
 
 TEST_F(StartupTest, UnreachableSupportDatabaseShowsOneBoxAndClosingStillTellsTheHost) {
-    WriteSettings("DBSuporte=localhost:/nonexistent/folder/SUPORTE.FDB");
+    WriteSettings("DBSuporte=" + vendrola::test::ServerDatabaseName("/nonexistent/folder/SUPORTE.FDB"));
     RunCallProc(nullptr, 5, Args(host_->Password()));
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].Type, vcl::TMsgDlgType::mtInformation);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace vendrola::test {
@@ -13,10 +14,27 @@ std::string ModeName(const testing::TestParamInfo<Mode>& i) {
     return i.param == Mode::Direct ? "Direct" : "Remote";
 }
 
+namespace {
+std::unique_ptr<SqlWebServerProcess> gWeb;
+std::vector<std::string> gServed;
+
+// The server serves only the databases it was started with: each new one restarts it, on the
+// same port, so that the settings already written stay true.
+void Serve(const std::string& database) {
+    gServed.push_back(database);
+    std::vector<std::string> extra;
+    if (gWeb) {
+        extra = {"--port", std::to_string(gWeb->Port())};
+        gWeb->Stop();
+        gWeb.reset();
+    }
+    gWeb = std::make_unique<SqlWebServerProcess>(gServed, extra);
+}
+}  // namespace
+
 SqlWebServerProcess& WebServer() {
-    static std::unique_ptr<SqlWebServerProcess> web;
-    if (!web) web = std::make_unique<SqlWebServerProcess>();
-    return *web;
+    if (!gWeb) throw std::runtime_error("no remote database yet: DatabaseFor(Mode::Remote) starts the web server");
+    return *gWeb;
 }
 
 std::string MakeTempFolder(std::string tmpl) {
@@ -47,8 +65,10 @@ void RemoveModeSettings(const std::string& folder) {
 }
 
 std::unique_ptr<TempDatabase> DatabaseFor(Mode mode) {
-    return std::make_unique<TempDatabase>(mode == Mode::Remote ? TempDatabase::Mode::Server
-                                                               : TempDatabase::Mode::Embedded);
+    auto db = std::make_unique<TempDatabase>(mode == Mode::Remote ? TempDatabase::Mode::Server
+                                                                  : TempDatabase::Mode::Embedded);
+    if (mode == Mode::Remote) Serve(db->DatabaseName());
+    return db;
 }
 
 std::unique_ptr<TempDatabase> SeededDatabaseFor(Mode mode, const std::vector<const char*>& seed) {

@@ -23,8 +23,9 @@ void PrintTo(Mode m, std::ostream* os);
 // Test names: .../Direct, .../Remote.
 std::string ModeName(const testing::TestParamInfo<Mode>& i);
 
-// One SQL web server for the whole program, started by the first remote test. Throws
-// std::runtime_error when it does not start.
+// One SQL web server for the whole program, on one port, serving every remote database that
+// DatabaseFor made (so make the database before writing the settings). Throws
+// std::runtime_error when it is not started or does not start.
 SqlWebServerProcess& WebServer();
 
 // A new empty folder from a mkdtemp template ("/tmp/name_XXXXXX"); empty on failure.
@@ -38,7 +39,7 @@ void WriteModeSettings(Mode mode, const std::string& driveC, const std::string& 
 void RemoveModeSettings(const std::string& folder);
 
 // A fresh support database for the mode: embedded for direct, on the local server for remote
-// (the web server opens it by its "localhost:" name).
+// (the web server, restarted to serve it too, opens it by its "localhost:" name).
 std::unique_ptr<TempDatabase> DatabaseFor(Mode mode);
 
 // DatabaseFor with the support schema and the seed statements, detached again so that the

@@ -58,27 +58,93 @@ std::string Trim(std::string s) {
 
 }  // namespace
 
-std::string SysdbaPassword() {
-    std::ifstream f("/etc/firebird/3.0/SYSDBA.password");
-    std::string line;
-    while (std::getline(f, line)) {
+std::string ParseSysdbaPasswordFile(const std::string& text) {
+    std::string value;
+    bool found = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos) continue;
+        if (line.compare(i, 7, "export ") == 0) i = line.find_first_not_of(" \t", i + 7);
         const std::string key = "ISC_PASSWORD=";
-        if (line.compare(0, key.size(), key) == 0) {
-            std::string v = Trim(line.substr(key.size()));
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            return v;
+        if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;
+        // The word as sh reads it: quotes and backslashes, up to an unquoted blank.
+        std::string v;
+        bool ok = true;
+        size_t p = i + key.size();
+        while (p < line.size() && line[p] != ' ' && line[p] != '\t') {
+            char c = line[p];
+            if (c == '\'') {
+                size_t e = line.find('\'', p + 1);
+                if (e == std::string::npos) { ok = false; break; }
+                v += line.substr(p + 1, e - p - 1);
+                p = e + 1;
+            } else if (c == '"') {
+                ++p;
+                while (p < line.size() && line[p] != '"') {
+                    if (line[p] == '\\' && p + 1 < line.size() && std::strchr("\"\\$`", line[p + 1])) ++p;
+                    v += line[p++];
+                }
+                if (p >= line.size()) { ok = false; break; }
+                ++p;
+            } else if (c == '\\' && p + 1 < line.size()) {
+                v += line[p + 1];
+                p += 2;
+            } else {
+                v += c;
+                ++p;
+            }
         }
+        // Only blanks or a comment may follow the word.
+        size_t rest = line.find_first_not_of(" \t", p);
+        if (ok && rest != std::string::npos && line[rest] != '#') ok = false;
+        // The package writes the password between double quotes without escaping it: a quote
+        // inside leaves a line sh cannot read, whose text between the outer quotes is meant.
+        if (!ok) {
+            std::string raw = Trim(line.substr(i + key.size()));
+            if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
+                raw = raw.substr(1, raw.size() - 2);
+            v = raw;
+        }
+        value = v;  // the last assignment wins, as in sh
+        found = true;
     }
-    return {};
+    return found ? value : std::string();
+}
+
+std::string SysdbaPasswordFile() {
+    const char* f = std::getenv("VENDROLA_TEST_FB_PASSWORD_FILE");
+    return f && *f ? f : "/etc/firebird/3.0/SYSDBA.password";
+}
+
+std::string SysdbaPassword() {
+    std::ifstream f(SysdbaPasswordFile(), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ParseSysdbaPasswordFile(ss.str());
+}
+
+int FirebirdServerPort() {
+    const char* p = std::getenv("VENDROLA_TEST_FB_PORT");
+    int port = p ? std::atoi(p) : 0;
+    return port > 0 && port < 65536 ? port : 3050;
+}
+
+std::string ServerDatabaseName(const std::string& path) {
+    int port = FirebirdServerPort();
+    return (port == 3050 ? std::string("localhost:") : "localhost/" + std::to_string(port) + ":") + path;
 }
 
 bool EnsureFirebirdServer() {
-    if (PortOpen(3050)) return true;
+    const int port = FirebirdServerPort();
+    if (PortOpen(port)) return true;
+    // Another server than the system's is the caller's to start.
+    if (port != 3050) return false;
     std::string cmd = std::string("bash '") + VENDROLA_SOURCE_DIR + "/scripts/firebird-server' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return PortOpen(3050);
-    for (int i = 0; i < 50 && !PortOpen(3050); ++i) usleep(100000);
-    return PortOpen(3050);
+    if (std::system(cmd.c_str()) != 0) return PortOpen(port);
+    for (int i = 0; i < 50 && !PortOpen(port); ++i) usleep(100000);
+    return PortOpen(port);
 }
 
 std::string SchemaSqlPath() { return std::string(VENDROLA_SOURCE_DIR) + "/db/schema.sql"; }
@@ -185,9 +251,10 @@ TempDatabase::TempDatabase(Mode mode, int pageSize) : FImpl(std::make_unique<Imp
     FPath = FDir + "/t" + std::to_string(getpid()) + "_" + std::to_string(++seq) + ".fdb";
     FImpl->user = "SYSDBA";
     if (mode == Mode::Server) {
-        if (!EnsureFirebirdServer()) throw std::runtime_error("Firebird server not running on 127.0.0.1:3050");
+        if (!EnsureFirebirdServer())
+            throw std::runtime_error("Firebird server not running on 127.0.0.1:" + std::to_string(FirebirdServerPort()));
         FImpl->password = SysdbaPassword();
-        FImpl->name = "localhost:" + FPath;
+        FImpl->name = ServerDatabaseName(FPath);
     } else {
         FImpl->password = "masterkey";
         FImpl->name = FPath;

@@ -1,5 +1,5 @@
 // Fresh Firebird databases for tests: one file per test, embedded (a local path, in-process) or
-// through the Firebird server on localhost ("localhost:/path", SYSDBA). Dropped at the end.
+// through the Firebird server on localhost ("localhost:/path", SYSDBA; see below). Dropped at the end.
 // Text is Windows-1252 bytes both ways (connection character set WIN1252).
 #pragma once
 
@@ -13,11 +13,22 @@
 
 namespace vendrola::test {
 
-// SYSDBA's password as the Firebird package wrote it (/etc/firebird/3.0/SYSDBA.password);
-// empty when the file cannot be read.
+// The Firebird server of the server-mode tests is the system's (127.0.0.1:3050, SYSDBA's
+// password in /etc/firebird/3.0/SYSDBA.password) unless VENDROLA_TEST_FB_PORT and
+// VENDROLA_TEST_FB_PASSWORD_FILE name another one, e.g. a server of the run's own with a password
+// of its choosing.
+//
+// SYSDBA's password from that file; empty when it cannot be read.
 std::string SysdbaPassword();
-// True when something answers on 127.0.0.1:3050; otherwise runs scripts/firebird-server once
-// and asks again.
+std::string SysdbaPasswordFile();
+// The ISC_PASSWORD value of such a file (a sh fragment: ISC_PASSWORD="...", '...' or a bare
+// word, quotes and backslashes as sh reads them); empty when there is none.
+std::string ParseSysdbaPasswordFile(const std::string& text);
+int FirebirdServerPort();
+// "localhost:PATH" on 3050, else "localhost/PORT:PATH".
+std::string ServerDatabaseName(const std::string& path);
+// True when something answers on the server's port; for the system's server, otherwise runs
+// scripts/firebird-server once and asks again.
 bool EnsureFirebirdServer();
 // Path of db/schema.sql in the source tree.
 std::string SchemaSqlPath();
@@ -44,7 +55,7 @@ public:
     Mode GetMode() const { return FMode; }
     // File on disk.
     const std::string& Path() const { return FPath; }
-    // What a connection puts in DatabaseName: the path, or "localhost:" + path.
+    // What a connection puts in DatabaseName: the path, or ServerDatabaseName(path).
     std::string DatabaseName() const;
     std::string User() const;      // "SYSDBA"
     std::string Password() const;  // SYSDBA's real password in server mode, "masterkey" embedded

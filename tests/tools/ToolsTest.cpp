@@ -69,21 +69,33 @@ protected:
                        " --user SYSDBA " + args);
     }
 
-    // Rows of a table through the platform's own components.
-    int64_t Count(const std::string& dbName, const std::string& password, const std::string& sql) {
+    // A connection through the platform's own components, with a query on it.
+    struct TConn {
         vcl::TIBDatabase db;
-        db.DatabaseName = dbName;
-        db.Params.Add("user_name=SYSDBA");
-        db.Params.Add("password=" + password);
         vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
         vcl::TIBQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SQL.SetText(sql);
-        vcl::TDataPacket p = q.Fetch();
-        tr.Commit();
+        TConn(const std::string& dbName, const std::string& password, const std::string& sql) {
+            db.DatabaseName = dbName;
+            db.Params.Add("user_name=SYSDBA");
+            db.Params.Add("password=" + password);
+            tr.SetDefaultDatabase(&db);
+            q.SetDatabase(&db);
+            q.SetTransaction(&tr);
+            q.SQL.SetText(sql);
+        }
+    };
+    int64_t Count(const std::string& dbName, const std::string& password, const std::string& sql) {
+        TConn c(dbName, password, sql);
+        vcl::TDataPacket p = c.q.Fetch();
+        c.tr.Commit();
         return p.Value(0, 0).AsInteger();
+    }
+    void Exec(const std::string& sql) {
+        TConn c(db_, "x", sql);
+        c.db.SetConnected(true);
+        c.tr.StartTransaction();
+        c.q.ExecSQL();
+        c.tr.Commit();
     }
     int64_t Count(const std::string& sql) { return Count(db_, "x", sql); }
 
@@ -145,18 +157,40 @@ TEST_F(ToolsTest, SampledbTwiceRebuildsTheSameSample) {
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 12097);
 }
 
-TEST_F(ToolsTest, SampledbErrorsLeaveTheSampleAndExitNonZero) {
+TEST_F(ToolsTest, SampledbChecksEveryArgumentBeforeDroppingTheSample) {
     ASSERT_EQ(Sample().Status, 0);
-    TRun r = Sample("--ibpt " + Quote(dir_ + "/nao-existe.csv"));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("nao-existe.csv"), std::string::npos) << r.Err;
-    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 11594);  // not dropped
+    // A row of the user's own: the database must come through as it was, not rebuilt.
+    Exec("insert into Centro_Custos values ('09', 'MINHA', null, 'SIM')");
+    std::ofstream(dir_ + "/vazio.csv") << "codigo;ex;tipo;descricao\n";
+    struct {
+        std::string Args, Message;
+    } cases[] = {
+        {"--uf XYZ", "UF inv\xC3\xA1lida: \"XYZ\""},
+        {"--uf ''", "UF inv\xC3\xA1lida"},
+        {"--uf S", "UF inv\xC3\xA1lida"},
+        {"--ibpt " + Quote(dir_ + "/nao-existe.csv"), "nao-existe.csv"},
+        {"--ibpt " + Quote(dir_ + "/vazio.csv"), "vazio.csv\""},
+        {"--user " + std::string(51, 'U'), "Usu\xC3\xA1rio com mais de 50 caracteres"},
+    };
+    for (auto& c : cases) {
+        TRun r = Sample(c.Args);
+        EXPECT_EQ(r.Status, 1) << c.Args;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << ": " << r.Err;
+        EXPECT_EQ(r.Out.find("removendo"), std::string::npos) << c.Args << ": " << r.Out;
+    }
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 11594);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos"), 63);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos where Codigo = '09' and Descricao = 'MINHA'"), 1);
+    EXPECT_EQ(Count("select count(*) from Parametros_Fiscal"), 44);
     EXPECT_EQ(Sample("--uf").Status, 2);
+    // A state in lower case is one.
+    EXPECT_EQ(Sample("--uf sp").Status, 0);
+    EXPECT_EQ(Count("select count(*) from Centro_Custos"), 62);
 }
 
 TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
     if (!vendrola::test::EnsureFirebirdServer()) GTEST_SKIP() << "no Firebird server on localhost";
-    std::string name = "localhost:" + db_;
+    std::string name = vendrola::test::ServerDatabaseName(db_);
     std::string password = vendrola::test::SysdbaPassword();
     TRun bad = Run("VENDROLA_DB_PASSWORD=wrong", Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
     EXPECT_EQ(bad.Status, 1);
@@ -165,6 +199,11 @@ TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
         TRun r = Run("VENDROLA_DB_PASSWORD=" + Quote(password), Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
     }
+    EXPECT_EQ(Count(name, password, "select count(*) from Parametros_Fiscal"), 44);
+    // Wrong credentials for the database that is there: refused before anything is dropped.
+    bad = Run("VENDROLA_DB_PASSWORD=wrong", Quote(SAMPLEDB_EXE) + " --db " + Quote(name));
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("password"), std::string::npos) << bad.Err;
     EXPECT_EQ(Count(name, password, "select count(*) from Parametros_Fiscal"), 44);
     // Leave the file to the folder's removal: drop it through the server that owns it.
     vcl::TIBDatabase db;
@@ -328,9 +367,32 @@ TEST_F(ToolsTest, CliExportTreeWritesTheTreeAndFailsOnABadPath) {
     EXPECT_EQ(lines, 63u);
     EXPECT_NE(text.find("\t05 - LOGISTICA\r\n"), std::string::npos);
 
-    TRun bad = Cli("export-tree " + Quote(dir_ + "/sem-pasta/arvore.txt"));
+    // A folder that is not there: the name shows as typed (UTF-8 here), not converted again.
+    const std::string missing = dir_ + "/n\xC3\xA3o-h\xC3\xA1/\xC3\xA1rvore.txt";
+    TRun bad = Cli("export-tree " + Quote(missing));
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_NE(bad.Out.find("Erro: "), std::string::npos) << bad.Out;
+    EXPECT_NE(bad.Out.find("Erro: Cannot create file \"" + missing + "\""), std::string::npos) << bad.Out;
+}
+
+TEST_F(ToolsTest, CliRefusesAnEmptyExportNameAndAMissingSettingsFile) {
+    ASSERT_EQ(Sample().Status, 0);
+    for (const char* blank : {"''", "' '"}) {
+        TRun r = Cli(std::string("export-tree ") + blank);
+        EXPECT_EQ(r.Status, 2) << blank << r.Out;
+        EXPECT_NE(r.Err.find("export-tree: o nome do arquivo est\xC3\xA1 vazio"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out.find("gravados"), std::string::npos) << r.Out;
+    }
+    // Named but missing: an error that names it, before anything else is looked at (no password).
+    const std::string ini = dir_ + "/n\xC3\xA3o-existe.ini";
+    TRun r = Run("env -u VENDROLA_PASSWORD", Quote(VENDROLA_CLI_EXE) + " --ini " + Quote(ini) + " --db " +
+                                                 Quote(db_) + " --user SYSDBA check");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "vendrola-cli: o arquivo de configura\xC3\xA7\xC3\xA3o \"" + ini + "\" n\xC3\xA3o existe\n");
+    EXPECT_EQ(r.Out, "");
+    TRun empty = Run("VENDROLA_PASSWORD=x", Quote(VENDROLA_CLI_EXE) + " --ini '' --db " + Quote(db_) +
+                                                 " --user SYSDBA check");
+    EXPECT_EQ(empty.Status, 2);
+    EXPECT_NE(empty.Err.find("--ini vazio"), std::string::npos) << empty.Err;
 }
 
 }  // namespace

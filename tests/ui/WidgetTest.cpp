@@ -709,3 +709,109 @@ TEST_F(UiTest, QueuedCallsRunFromProcessMessages) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard as a clerk uses it on any form
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(UiTest, AnEditReachedByTabOrEnterHasItsTextReplacedByTyping) {
+    TForm f;
+    TEdit a(&f), cst(&f);
+    cst.SetMaxLength(2);
+    cst.SetText("12");
+    a.ReturnIsTab = true;
+    f.Show();
+    ASSERT_TRUE(a.Focused());
+    a.PressKey(vkTab);
+    ASSERT_TRUE(cst.Focused());
+    EXPECT_TRUE(cst.AllSelected());
+    cst.TypeText("5");  // full box: typing replaces, not refused
+    EXPECT_EQ(cst.Text(), "5");
+    cst.PressKey(vkTab, ssShift);
+    a.PressKey(vkReturn);  // Enter as Tab
+    EXPECT_TRUE(cst.AllSelected());
+    cst.TypeText("07");
+    EXPECT_EQ(cst.Text(), "07");
+    // Focus set by the program (or a click) leaves the text as it is.
+    a.SetFocus();
+    cst.SetFocus();
+    EXPECT_FALSE(cst.AllSelected());
+}
+
+TEST_F(UiTest, ButtonAcceleratorsAnswerWithAltAlwaysAndAloneFromAButton) {
+    TForm f;
+    TEdit e(&f);
+    TButton sim(&f), nao(&f), plain(&f);
+    sim.SetCaption("&Sim");
+    nao.SetCaption("&Não");
+    plain.SetCaption("Salvar && sair");  // "&&" is a literal ampersand, no accelerator
+    std::string clicks;
+    sim.OnClick = [&](TControl&) { clicks += "S"; };
+    nao.OnClick = [&](TControl&) { clicks += "N"; };
+    plain.OnClick = [&](TControl&) { clicks += "P"; };
+    f.Show();
+    ASSERT_TRUE(e.Focused());
+    e.PressKey('S');  // an edit takes the letter itself
+    EXPECT_EQ(clicks, "");
+    e.PressKey('N', ssAlt);
+    EXPECT_EQ(clicks, "N");
+    sim.SetFocus();
+    sim.PressKey('S');
+    sim.PressKey('N');
+    sim.PressKey('S', ssCtrl);  // not an accelerator
+    EXPECT_EQ(clicks, "NSN");
+    sim.PressKey('A', ssAlt);
+    EXPECT_EQ(clicks, "NSN");
+    nao.SetEnabled(false);
+    sim.PressKey('N', ssAlt);
+    EXPECT_EQ(clicks, "NSN");
+}
+
+TEST_F(UiTest, CtrlTabAndCtrlShiftTabSwitchPagesAndTakeTheFocusAlong) {
+    TForm f;
+    TPageControl pc(&f);
+    TTabSheet p1(&pc), p2(&pc), p3(&pc);
+    TEdit onP1(&p1), onP2(&p2), onP3(&p3);
+    int changes = 0;
+    pc.OnChange = [&](TControl&) { ++changes; };
+    f.Show();
+    onP1.SetFocus();
+    onP1.PressKey(vkTab, ssCtrl);
+    EXPECT_EQ(pc.ActivePageIndex(), 1);
+    EXPECT_TRUE(onP2.Focused());
+    onP2.PressKey(vkTab, ssCtrl | ssShift);
+    EXPECT_EQ(pc.ActivePageIndex(), 0);
+    onP1.PressKey(vkTab, ssCtrl | ssShift);  // wraps round
+    EXPECT_EQ(pc.ActivePageIndex(), 2);
+    EXPECT_TRUE(onP3.Focused());
+    EXPECT_EQ(changes, 3);
+    bool allow = false;
+    pc.OnChanging = [&](TControl&, bool& a) { a = allow; };
+    onP3.PressKey(vkTab, ssCtrl);
+    EXPECT_EQ(pc.ActivePageIndex(), 2);
+}
+
+TEST_F(UiTest, CollapsingAboveTheSelectionMovesItUpSoFullCollapseEndsAtTheRoot) {
+    TTreeView tv;
+    TTreeNode* root = tv.Items().Add(nullptr, "ROOT");
+    TTreeNode* a = tv.Items().AddChild(root, "A");
+    TTreeNode* leaf = tv.Items().AddChild(a, "LEAF");
+    TTreeNode* b = tv.Items().AddChild(root, "B");
+    tv.FullExpand();
+    std::vector<TTreeNode*> changes;
+    tv.OnChange = [&](TTreeView&, TTreeNode* n) { changes.push_back(n); };
+    tv.SetSelected(b);
+    a->Collapse(false);  // the selection is not inside: it stays
+    EXPECT_EQ(tv.Selected(), b);
+    a->Expand(false);
+    tv.SetSelected(leaf);
+    tv.FullCollapse();
+    EXPECT_EQ(tv.Selected(), root);
+    EXPECT_FALSE(root->Expanded());
+    EXPECT_FALSE(a->Expanded());
+    EXPECT_EQ(changes, (std::vector<TTreeNode*>{b, leaf, root}));
+}
+
+}  // namespace

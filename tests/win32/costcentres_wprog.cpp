@@ -3,7 +3,8 @@
 // (the native test has written KVT.ini and started the SQL web server) and then, from a second
 // thread while the UI thread runs its loops, reads the tree, clicks the page's buttons, answers
 // the dialogs and looks at the pixels drawn.
-//   costcentres_wprog --user U --password P --out <file for Salvar> [--shot <bmp>]
+//   costcentres_wprog --user U [--password P] --out <file for Salvar> [--shot <bmp>] [--db HOSTDB]
+// (the password may come in VENDROLA_PASSWORD)
 // Prints "ok <check>" or "FAIL <check>: <detail>" per check; the exit code is the number of
 // failures.
 #include <windows.h>
@@ -29,18 +30,6 @@ extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(i
 }
 
 namespace {
-
-int gFailures = 0;
-
-void Check(bool ok, const std::string& name, const std::string& detail = {}) {
-    if (ok) {
-        std::printf("ok %s\n", name.c_str());
-    } else {
-        ++gFailures;
-        std::printf("FAIL %s: %s\n", name.c_str(), detail.c_str());
-    }
-    std::fflush(stdout);
-}
 
 bool SameClass(HWND h, const char* cls) { return lstrcmpiA(ClassOf(h).c_str(), cls) == 0; }
 
@@ -72,31 +61,6 @@ std::string TreeDump(HWND tree) {
     return s;
 }
 
-HTREEITEM FindItem(HWND tree, const std::string& text) {
-    std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM item) -> HTREEITEM {
-        for (; item; item = TreeView_GetNextSibling(tree, item)) {
-            wchar_t buf[256] = {};
-            TVITEMW it{};
-            it.mask = TVIF_TEXT | TVIF_HANDLE;
-            it.hItem = item;
-            it.pszText = buf;
-            it.cchTextMax = 255;
-            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-            if (Narrow(buf) == text) return item;
-            if (HTREEITEM c = walk(TreeView_GetChild(tree, item))) return c;
-        }
-        return nullptr;
-    };
-    return walk(TreeView_GetRoot(tree));
-}
-
-RECT ItemTextRect(HWND tree, HTREEITEM item) {
-    RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
-    SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
-    return r;
-}
-
 void Repaint(HWND h) {
     RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(300);
@@ -104,11 +68,11 @@ void Repaint(HWND h) {
 
 struct TArgs {
     std::string User = "SYSDBA", Password, Out, Shot;
+    std::string Db = "kvt:D:\\KVT\\Dados\\KVT.FDB";  // the host's database
 };
 
 HWND gHost = nullptr;
 HWND gModule = nullptr;
-std::atomic<bool> gDone{false};
 
 void Drive(const TArgs& a, TBoxWatcher& boxes) {
     HWND tree = Child(gModule, "SysTreeView32");
@@ -149,8 +113,8 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
           "tree labels in code order", TreeDump(tree));
 
     // --- the selected node in pure red, without the focus ---------------------------------------
-    HTREEITEM adm = FindItem(tree, "01 - ADMINISTRAÇÃO");
-    HTREEITEM vendas = FindItem(tree, "02 - VENDAS");
+    HTREEITEM adm = TreeFind(tree, "01 - ADMINISTRAÇÃO");
+    HTREEITEM vendas = TreeFind(tree, "02 - VENDAS");
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(adm));
     GUITHREADINFO gui{};
     gui.cbSize = sizeof gui;
@@ -158,7 +122,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
     Check(gui.hwndFocus != tree, "tree without focus");
     Repaint(gModule);
     const COLORREF red = RGB(255, 0, 0);
-    RECT ra = ItemTextRect(tree, adm), rv = ItemTextRect(tree, vendas);
+    RECT ra = TreeItemRect(tree, adm), rv = TreeItemRect(tree, vendas);
     Check(AnyPixel(tree, ra, red), "selected node drawn in red");
     Check(!AnyPixel(tree, rv, red), "other node not red");
     if (!a.Shot.empty()) SaveWindowBmp(gHost, a.Shot);
@@ -221,7 +185,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
             Until([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 3000);
         }
         Check(closed, "dialog closed by OK", state);
-        Until([&] { return FindItem(tree, "04 - NOVO CENTRO") != nullptr; }, 5000);
+        Until([&] { return TreeFind(tree, "04 - NOVO CENTRO") != nullptr; }, 5000);
         items = TreeItems(tree);
         Check(!items.empty() && items.back().Text == "04 - NOVO CENTRO" && items.back().Level == 1,
               "new node is the root's last child", TreeDump(tree));
@@ -250,7 +214,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
     }
 
     // --- Copiar shows the input box with the label ---------------------------------------------
-    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(FindItem(tree, "01.001 - RH")));
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(TreeFind(tree, "01.001 - RH")));
     PostMessageW(Child(gModule, "Button", "Copiar"), BM_CLICK, 0, 0);
     HWND input = nullptr;
     Until([&] { return (input = TopWindow("Centro de Custo")) != nullptr; });
@@ -267,7 +231,7 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
         SendMessageW(Child(input, "Edit"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"mudado"));
         PostMessageW(Child(input, "Button", "OK"), BM_CLICK, 0, 0);
         Until([&] { return !IsWindow(input) || !IsWindowVisible(input); });
-        Check(FindItem(tree, "01.001 - RH") != nullptr, "label unchanged after the answer");
+        Check(TreeFind(tree, "01.001 - RH") != nullptr, "label unchanged after the answer");
     }
     // Nothing may stay open: the UI thread has to get back to this program's loop.
     for (int round = 0; round < 5; ++round)
@@ -283,16 +247,6 @@ void Drive(const TArgs& a, TBoxWatcher& boxes) {
     Check(seen.size() <= 1, "no unexpected message boxes", all);
 }
 
-LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SIZE) {
-        if (HWND c = GetWindow(h, GW_CHILD)) {
-            RECT r;
-            GetClientRect(h, &r);
-            MoveWindow(c, 0, 0, r.right, r.bottom, TRUE);
-        }
-    }
-    return DefWindowProcW(h, m, w, l);
-}
 
 }  // namespace
 
@@ -304,15 +258,17 @@ int main(int argc, char** argv) {
         else if (k == "--password") a.Password = v;
         else if (k == "--out") a.Out = v;
         else if (k == "--shot") a.Shot = v;
+        else if (k == "--db") a.Db = v;
     }
+    a.Password = PasswordArg(a.Password);
     SetProcessDPIAware();
-    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, HostProc,
+    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,
                              reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     Check(dll != nullptr, "Vendrola.dll loads");
     if (!dll) return 1;
     TBoxWatcher boxes;
-    CallModule(dll, gHost, 7, "Vendas", "kvt:D:\\KVT\\Dados\\KVT.FDB", a.User, a.Password);
+    CallModule(dll, gHost, 7, "Vendas", a.Db, a.User, a.Password);
     gModule = GetWindow(gHost, GW_CHILD);
     Check(gModule != nullptr, "module window opened");
     {
@@ -322,21 +278,10 @@ int main(int argc, char** argv) {
     }
     if (!gModule) return 1;
 
-    std::thread driver([&] {
-        Drive(a, boxes);
-        gDone = true;
-        PostMessageW(gHost, WM_NULL, 0, 0);
-    });
-    while (!gDone) {
-        MSG m;
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) break;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    driver.join();
+    RunWhileDriving([&] { Drive(a, boxes); });
     SendMessageW(gModule, WM_CLOSE, 0, 0);
     Pump(300, [] { return !IsWindow(gModule); });
     Check(!IsWindow(gModule), "module window closes");
-    std::printf("failures %d\n", gFailures);
-    return gFailures > 100 ? 100 : gFailures;
+    std::printf("failures %d\n", CheckFailures());
+    return CheckFailures() > 100 ? 100 : CheckFailures();
 }

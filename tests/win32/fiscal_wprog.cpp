@@ -5,7 +5,7 @@
 // dialog and deletes a row after the confirmation. It reports what it saw as "KEY value" lines
 // in the log; the native test judges them and the database.
 //
-//   fiscal_wprog.exe --log FILE --shots DIR --db NAME --user U --password P
+//   fiscal_wprog.exe --log FILE --shots DIR --db NAME --user U [--password P]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
         else if (a == "--user") user = v;
         else if (a == "--password") password = v;
     }
+    password = PasswordArg(password);
     gLog.open(log, std::ios::app);
     gHost = CreateHostWindow(L"FiscalHost", L"host", 1024, 720, DefWindowProcW,
                              reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));

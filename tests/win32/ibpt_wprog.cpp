@@ -5,7 +5,7 @@
 // progress, then clicks a column title. It reports what it saw as "KEY value" lines in the log;
 // the native test judges them and the database.
 //
-//   ibpt_wprog.exe --log FILE --shots DIR --db NAME --user U --password P --file WINPATH --uf UF
+//   ibpt_wprog.exe --log FILE --shots DIR --db NAME --user U [--password P] --file WINPATH --uf UF
 #include <windows.h>
 #include <commctrl.h>
 
@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
         else if (a == "--file") file = v;
         else if (a == "--uf") uf = v;
     }
+    password = PasswordArg(password);
     gLog.open(log, std::ios::app);
     gHost = CreateHostWindow(L"IbptHost", L"host", 1024, 720, DefWindowProcW,
                              reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));

@@ -1,7 +1,10 @@
-// The main window as drawn, after a complete start-up in remote mode (the native side starts
-// the SQL web server on a sample support database and writes KVT.ini):
-//   shell_ui_wprog.exe [gtest flags] USER PASSWORD ROWS_CC ROWS_IBPT ROWS_FISCAL
-// Reads the tab captions and the tree from the controls and the grid titles from the screen.
+// The main window as drawn, after a complete start-up (the native side writes KVT.ini: remote
+// mode with the SQL web server in front of a sample support database, or direct mode to it):
+//   shell_ui_wprog.exe [gtest flags] USER PASSWORD ROWS_CC ROWS_IBPT ROWS_FISCAL [HOSTDB]
+// PASSWORD "-" takes VENDROLA_PASSWORD. Reads the tab captions and the tree from the controls and
+// the grid titles from the screen. With HOSTDB (the host's database in direct mode) it also
+// counts, while the module is open and again inside ResetLibOpen, the attachments to that
+// database besides its own.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -9,17 +12,39 @@
 
 #include <cstdlib>
 
+#include "data/GetSQLValue.h"
+#include "data/InfoIBDatabase.h"
 #include "tests/win32/support/WinTestUtil.h"
 
 using namespace wtest;
 
 namespace {
-std::string gUser, gPassword;
+std::string gUser, gPassword, gHostDb = "kvt:D:\\KVT\\Dados\\KVT.FDB";
+bool gCountHostAttachments = false;
 int gRowsCostCentres = 0, gRowsIBPT = 0, gRowsFiscal = 0;
+std::string gAttachmentsAtReset = "not called";
+
+// Attachments to the host's database other than the one this asks on (the test's user sees only
+// its own, which are the module's).
+std::string HostAttachments() {
+    try {
+        vendrola::TInfoIBDatabase db;
+        db.DatabaseName = gHostDb;
+        db.Params.Add("user_name=" + gUser);
+        db.Params.Add("password=" + gPassword);
+        return vendrola::GetSQLValue(
+            db, "select count(*) from mon$attachments where mon$attachment_id <> current_connection"
+                " and mon$system_flag = 0");
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
 }  // namespace
 
 extern "C" __declspec(dllexport) void __attribute__((regparm(1))) SetLibOpen(int32_t) {}
-extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(int32_t) {}
+extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(int32_t) {
+    if (gCountHostAttachments) gAttachmentsAtReset = HostAttachments();
+}
 
 namespace {
 
@@ -54,14 +79,14 @@ void ExpectModuleTitles(HWND page, const char* which) {
     EXPECT_TRUE(AnyPixel(header, r, RGB(255, 255, 255)));
 }
 
-TEST(MainWindow, AfterStartupInRemoteMode) {
+TEST(MainWindow, AfterStartup) {
     HMODULE dll = LoadLibraryW(L"Vendrola.dll");
     ASSERT_TRUE(dll);
     HWND host = CreateHostWindow(L"UiTestHost", L"KVT", 1000, 700);
     Pump(50);
 
     TBoxWatcher boxes;
-    CallModule(dll, host, 1, "Vendrola", "kvt:D:\\KVT\\Dados\\KVT.FDB", gUser, gPassword, "");
+    CallModule(dll, host, 1, "Vendrola", gHostDb, gUser, gPassword, "");
     Pump(500);
     for (auto& b : boxes.Boxes()) ADD_FAILURE() << "box " << b.Title << ": " << b.Text();
 
@@ -97,9 +122,20 @@ TEST(MainWindow, AfterStartupInRemoteMode) {
     EXPECT_EQ(ListViewRows(fiscal), gRowsFiscal);
     ExpectModuleTitles(w, "fiscal");
 
+    // The module holds the host's database while open, and has let it go when the host hears of
+    // the closing.
+    if (gCountHostAttachments) {
+        std::string open = HostAttachments();
+        std::printf("host database attachments while open: %s\n", open.c_str());
+        EXPECT_EQ(open, "1");
+    }
     SendMessageW(w, WM_CLOSE, 0, 0);
     Pump(300, [&] { return !IsWindow(w); });
     EXPECT_FALSE(IsWindow(w));
+    if (gCountHostAttachments) {
+        std::printf("host database attachments in ResetLibOpen: %s\n", gAttachmentsAtReset.c_str());
+        EXPECT_EQ(gAttachmentsAtReset, "0");
+    }
     EXPECT_EQ(boxes.Count(), 0u);
     DestroyWindow(host);
 }
@@ -109,11 +145,16 @@ TEST(MainWindow, AfterStartupInRemoteMode) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: shell_ui_wprog USER PASSWORD ROWS_CC ROWS_IBPT ROWS_FISCAL\n");
+        std::fprintf(stderr,
+                     "usage: shell_ui_wprog USER PASSWORD|- ROWS_CC ROWS_IBPT ROWS_FISCAL [HOSTDB]\n");
         return 2;
     }
     gUser = argv[1];
-    gPassword = argv[2];
+    gPassword = PasswordArg(std::string(argv[2]) == "-" ? "" : argv[2]);
+    if (argc > 6) {
+        gHostDb = argv[6];
+        gCountHostAttachments = true;
+    }
     gRowsCostCentres = std::atoi(argv[3]);
     gRowsIBPT = std::atoi(argv[4]);
     gRowsFiscal = std::atoi(argv[5]);

@@ -1,12 +1,14 @@
-// The whole module under Wine in remote mode: the real SQL web server in front of a small
-// support database, the host's settings file pointing at it, and the Windows side reading the
-// drawn main window (shell_ui_wprog.exe) or the stand-in host taking a screenshot.
+// The whole module under Wine on a small support database, in remote mode (the real SQL web
+// server in front of it) and in direct mode (fbclient.dll to the local Firebird server): the
+// Windows side reads the drawn main window (shell_ui_wprog.exe), or the stand-in host takes a
+// screenshot.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
@@ -57,7 +59,7 @@ protected:
             ASSERT_TRUE(FileExists(Win32Exe(exe))) << exe << ": build the win32 tree first";
         db_ = std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
         sample_ = FillSample(*db_);
-        web_ = std::make_unique<SqlWebServerProcess>();
+        web_ = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db_->DatabaseName()});
         WriteKvtIni(RemoteKvtIni(web_->BaseURL(), db_->DatabaseName()));
     }
     void TearDown() override {
@@ -70,15 +72,26 @@ protected:
     TSample sample_;
 };
 
-TEST_F(ShellUiTest, DrawnMainWindowAfterStartup) {
-    TWineOptions opt;
-    opt.TimeoutMs = 120000;
-    auto r = RunWine(Win32Exe("shell_ui_wprog.exe"),
-                     {db_->User(), db_->Password(), std::to_string(sample_.CostCentres),
-                      std::to_string(sample_.IBPT), std::to_string(sample_.Fiscal)},
-                     opt);
+class ShellUiModeTest : public ::testing::TestWithParam<TModuleMode> {};
+
+// Start-up fills all three pages. In direct mode the host's database is real: the module holds
+// it while open and has let it go when ResetLibOpen comes.
+TEST_P(ShellUiModeTest, DrawnMainWindowAfterStartup) {
+    ASSERT_TRUE(FileExists(Win32Exe("shell_ui_wprog.exe"))) << "build the win32 tree first";
+    TempDatabase db(TempDatabase::Mode::Server);
+    TSample sample = FillSample(db);
+    TModuleSetup setup(GetParam(), db);
+    std::vector<std::string> args = {setup.User(), "-", std::to_string(sample.CostCentres),
+                                     std::to_string(sample.IBPT), std::to_string(sample.Fiscal)};
+    if (GetParam() == TModuleMode::Direct) args.push_back(setup.HostDatabase());
+    auto r = RunWine(Win32Exe("shell_ui_wprog.exe"), args, setup.Options(120000));
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_NE(r.Out.find("[  PASSED  ] 1 test"), std::string::npos) << r.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShellUiModeTest,
+                         ::testing::Values(TModuleMode::Remote, TModuleMode::Direct),
+                         [](const auto& info) { return ModeName(info.param); });
 
 // Pictures of the host with the module open, as started and on the other two pages (docs/
 // keeps them).

@@ -1,6 +1,7 @@
 // The module in the stand-in host (kvthost.exe under Wine), in remote mode against an HTTP
 // server of this test: what the host is told and when, the host's variants (no callbacks, a
-// raising SetLibOpen), an unreachable support database, and resizing.
+// raising SetLibOpen), an unreachable support database, and resizing; in direct mode through
+// fbclient.dll, a login that Firebird refuses.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,7 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ibx/IBDatabase.h"
 #include "tests/net/LoopbackServers.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
@@ -127,10 +130,10 @@ protected:
     std::string dir_, log_;
 };
 
-TEST_F(ShellHostTest, UnreachableSupportDatabaseShowsOneBoxAndTheWindowStaysUntilClosed) {
-    WriteKvtIni(RemoteIni(ClosedPort()));
-    auto run = RunHost("kvthost.exe", {"--close-after", "500"});
-    ASSERT_FALSE(run.Result.TimedOut) << run.Text();
+// A start-up that failed: told at once, then the one information box, the window open with its
+// caption until the host closes it, and closing hands the number back. The box's message.
+std::string ExpectOneBoxAndTheWindowStaysUntilClosed(const THostRun& run) {
+    EXPECT_FALSE(run.Result.TimedOut) << run.Text();
     EXPECT_EQ(run.Result.ExitCode, 0) << run.Text();
     EXPECT_NE(run.Find("Category Manutenção (icon 5)"), -1) << run.Text();
     EXPECT_NE(run.Find("Description Vendrola (icon 47)"), -1) << run.Text();
@@ -148,8 +151,60 @@ TEST_F(ShellHostTest, UnreachableSupportDatabaseShowsOneBoxAndTheWindowStaysUnti
     EXPECT_GT(closed, reset) << run.Text();
     EXPECT_EQ(run.Count("SetLibOpen"), 1u);
     EXPECT_EQ(run.Count("ResetLibOpen"), 1u);
-    ASSERT_NE(box, -1);
-    EXPECT_GT(run.Log[box].size(), std::string("BOX Informação|").size()) << "empty message";
+    if (box == -1) return {};
+    return run.Log[box].substr(std::string("BOX Informação|").size());
+}
+
+TEST_F(ShellHostTest, UnreachableSupportDatabaseShowsOneBoxAndTheWindowStaysUntilClosed) {
+    WriteKvtIni(RemoteIni(ClosedPort()));
+    auto run = RunHost("kvthost.exe", {"--close-after", "500"});
+    EXPECT_NE(ExpectOneBoxAndTheWindowStaysUntilClosed(run), "") << "empty message";
+}
+
+// What the native build says when Firebird refuses a login.
+std::string NativeLoginError(const std::string& db, const std::string& user, const std::string& password) {
+    vcl::TIBDatabase conn;
+    conn.DatabaseName = db;
+    conn.Params.Add("user_name=" + user);
+    conn.Params.Add("password=" + password);
+    try {
+        conn.SetConnected(true);
+    } catch (const vcl::EIBError& e) {
+        return e.Message();
+    }
+    return "connected";
+}
+
+// Direct mode through fbclient.dll: a login Firebird refuses, or a host database that is not
+// there, stops start-up at the host's database, and the box holds Firebird's own message, the
+// very text of the native build (its lines as kvthost logs them, "\\n" between).
+TEST_F(ShellHostTest, DirectModeFirebirdsOwnMessagesInTheBox) {
+    vendrola::test::TempDatabase support(vendrola::test::TempDatabase::Mode::Server);
+    support.CreateSupportSchema();
+    support.Detach();
+    TModuleSetup setup(TModuleMode::Direct, support);
+    const struct {
+        const char* Name;
+        std::string Db, Password, Part;
+    } cases[] = {
+        {"wrong password", setup.HostDatabase(), "errada", "Your user name and password are not defined"},
+        {"no such database", setup.HostDatabase() + ".falta", setup.Password(), "I/O error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string expected;
+        for (char ch : NativeLoginError(c.Db, setup.User(), c.Password)) expected += ch == '\n' ? "\\n" : std::string(1, ch);
+        ASSERT_NE(expected.find(c.Part), std::string::npos) << expected;
+        // The password goes in the host's settings file, not on the command line.
+        const std::string ini = dir_ + "/host.ini";
+        std::ofstream(ini, std::ios::binary) << "[Host]\r\nPassword=" << c.Password << "\r\n";
+        std::remove(log_.c_str());
+        auto run = RunHost("kvthost.exe", {"--ini", ToWindowsPath(ini), "--db", c.Db, "--user",
+                                           setup.User(), "--close-after", "500"});
+        std::string shown = ExpectOneBoxAndTheWindowStaysUntilClosed(run);
+        shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+        EXPECT_EQ(shown, expected) << run.Text();
+    }
 }
 
 TEST_F(ShellHostTest, HostIsToldBeforeTheSupportDatabaseLoginWithTheHostsCredentials) {

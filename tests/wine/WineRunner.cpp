@@ -26,6 +26,19 @@ std::string TWineResult::Describe() const {
     return s.str();
 }
 
+namespace {
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> TWineResult::FailedChecks() const { return LinesStarting(Out, "FAIL "); }
+int TWineResult::PassedChecks() const { return static_cast<int>(LinesStarting(Out, "ok ").size()); }
+
 std::string RepoRoot() {
     if (const char* r = getenv("VENDROLA_ROOT")) return r;
     return VENDROLA_SOURCE_DIR;
@@ -136,6 +149,12 @@ std::string HexBytes(const std::string& bytes) {
     return out;
 }
 
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 std::string TestDir(const std::string& name) {
     fs::path d = fs::path(RepoRoot()) / "build" / "wine-tests" / name;
     std::error_code ec;
@@ -172,6 +191,15 @@ bool TWineProcess::Start(const std::string& exe, const std::vector<std::string>&
         if (!replaced) env.push_back(kv);
     }
     for (auto& o : opt.Env) env.push_back(o.first + "=" + o.second);
+    // Wine takes the Windows locale (date format, decimal separator, language of its messages)
+    // from the process's: one of the test's choosing, not the machine's, unless a test names one.
+    bool localeSet = false;
+    for (auto& o : opt.Env) localeSet = localeSet || o.first == "LC_ALL";
+    if (!localeSet) {
+        for (auto it = env.begin(); it != env.end();)
+            it = it->rfind("LC_ALL=", 0) == 0 ? env.erase(it) : it + 1;
+        env.push_back("LC_ALL=" + std::string(kWineLocale));
+    }
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);

@@ -15,7 +15,15 @@ struct TWineResult {
     bool TimedOut = false;  // killed after the timeout
     std::string Out, Err;   // what it wrote to stdout and stderr
     std::string Describe() const;  // exit code and both outputs, for failure messages
+    // Of a program that prints "ok <check>" / "FAIL <check>: <detail>" lines: the FAIL lines,
+    // and how many passed.
+    std::vector<std::string> FailedChecks() const;
+    int PassedChecks() const;
 };
+
+// The locale Wine programs run under unless TWineOptions::Env sets LC_ALL: Wine's default
+// English one (dates M/D/YYYY, decimal point).
+inline constexpr const char* kWineLocale = "C.UTF-8";
 
 struct TWineOptions {
     int TimeoutMs = 60000;
@@ -87,6 +95,8 @@ std::tuple<int, int, int> ParseRgb(const std::string& s);
 std::multimap<std::string, std::string> NameValueLines(const std::string& out);
 // Bytes as upper-case hex digits, as the programs print values whose bytes matter.
 std::string HexBytes(const std::string& bytes);
+// s in single quotes for sh, for native programs a test starts through std::system.
+std::string ShellQuote(const std::string& s);
 // A fresh empty folder under build/ for one test (removed first if it exists).
 std::string TestDir(const std::string& name);
 

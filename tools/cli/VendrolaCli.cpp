@@ -17,6 +17,7 @@
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
 // Exit status: 0 done, 1 the module reported a failure (for a ZIP: any state not imported; an
 // expired table without --aceitar-vencida), 2 bad arguments.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(1252);
 #endif
     std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false, acceptExpired = false;
+    bool havePassword = false, haveIni = false, acceptExpired = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -215,14 +216,14 @@ int main(int argc, char** argv) {
         };
         bool ok = true;
         if (a == "--help" || a == "-h") return Usage(""), 0;
-        else if (a == "--ini") ok = value(ini);
+        else if (a == "--ini") ok = haveIni = value(ini);
         else if (a == "--db") ok = value(db);
         else if (a == "--user") ok = value(user);
         else if (a == "--password") ok = havePassword = value(password);
         else if (a == "--uf") ok = value(uf);
         else if (a == "--vigencia") ok = value(vigencia);
         else if (a == "--aceitar-vencida") acceptExpired = true;
-        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + a);
+        else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
     }
@@ -239,15 +240,30 @@ int main(int argc, char** argv) {
     } else if (command == "export-ibpt") {
         if (rest.size() != 2) return Usage("export-ibpt FILE [--uf UF]");
         file = rest[1];
+        if (vcl::Trim(file).empty()) return Usage("export-ibpt: o nome do arquivo está vazio");
     } else if (command == "export-tree") {
         if (rest.size() != 2) return Usage("export-tree FILE");
         file = rest[1];
+        if (vcl::Trim(file).empty()) return Usage("export-tree: o nome do arquivo está vazio");
     } else {
-        return Usage("comando desconhecido " + command);
+        return Usage("comando desconhecido " + In(command));
+    }
+    if (haveIni) {
+        if (ini.empty()) return Usage("--ini vazio");
+        // A settings file that was named must be there: the built-in defaults would stand in
+        // for it without a word.
+        std::FILE* f = std::fopen(ini.c_str(), "rb");
+        if (!f) {
+            // The name as typed: it is the console's text already.
+            std::fprintf(stderr, "%s\"%s\"%s\n", Out("vendrola-cli: o arquivo de configuração ").c_str(),
+                         ini.c_str(), Out(errno == ENOENT ? " não existe" : " não pode ser lido").c_str());
+            return 2;
+        }
+        std::fclose(f);
+        SetSettingsFileName(ini);
     }
     if (db.empty() || user.empty()) return Usage("--db e --user são obrigatórios");
     if (!havePassword) return Usage("informe a senha com --password ou VENDROLA_PASSWORD");
-    if (!ini.empty()) SetSettingsFileName(ini);
 
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);

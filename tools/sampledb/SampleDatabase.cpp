@@ -123,16 +123,42 @@ const TFiscal FiscalCases[] = {
     {2, "60", "99", "49", 0, 0, 0, 0, 5405, 6404, 0, 0},
 };
 
+// The 26 states and the Federal District.
+bool IsStateCode(const std::string& uf) {
+    static const char* const states[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO",
+                                         "MA", "MT", "MS", "MG", "PA", "PB", "PR", "PE", "PI",
+                                         "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
+    for (const char* s : states)
+        if (uf == s) return true;
+    return false;
+}
+
 }  // namespace
 
 TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
-    // The IBPT file first: a bad file name must not cost the existing sample.
+    // Every argument is checked before an existing database is dropped: a bad one must not cost
+    // the sample that is there.
+    const std::string uf = UpperCase(Trim(o.UF));
+    if (!IsStateCode(uf)) throw Exception("UF inválida: \"" + o.UF + "\" (informe a sigla de um estado, como SP)");
+    // Fiscal rows carry the user name.
+    if (o.User.size() > 50) throw Exception("Usuário com mais de 50 caracteres: \"" + o.User + "\"");
     TIBPTaxTable reader;
     int rejected = 0;
     reader.OnErroImportacao = [&rejected](const std::string&, const std::string&) { ++rejected; };
-    if (!reader.CarregarTabela(o.IBPTFile))
-        throw Exception("O arquivo IBPT \"" + o.IBPTFile + "\" não tem nenhum registro");
-    const std::string uf = UpperCase(o.UF);
+    bool loaded = false;
+    try {
+        loaded = reader.CarregarTabela(o.IBPTFile);
+    } catch (const Exception& e) {
+        // The reader's own message may not name the file.
+        if (e.Message().find(o.IBPTFile) != std::string::npos) throw;
+        throw Exception("O arquivo IBPT \"" + o.IBPTFile + "\" não pôde ser lido: " + e.Message());
+    }
+    if (!loaded) throw Exception("O arquivo IBPT \"" + o.IBPTFile + "\" não tem nenhum registro");
+    // Widths of tabela_ibpt (db/schema.sql).
+    for (const TIBPTaxRegistro& r : reader.Registros())
+        if (r.NCM.size() > 10 || r.Descricao.size() > 500)
+            throw Exception("O arquivo IBPT \"" + o.IBPTFile + "\" tem um registro maior que a tabela: código " +
+                            r.NCM.substr(0, 20));
     TDateTime vigencia = reader.VigenciaInicio() > 0 ? reader.VigenciaInicio() : Date();
     Say(o, "IBPT: " + std::to_string(reader.Registros().Count()) + " registros de " + o.IBPTFile +
                (rejected ? " (" + std::to_string(rejected) + " linhas recusadas)" : ""));
@@ -142,12 +168,16 @@ TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
     db.Params.Add("user_name=" + o.User);
     db.Params.Add("password=" + o.Password);
 
-    // Re-running rebuilds the sample: an existing database is dropped first.
+    // Re-running rebuilds the sample: an existing database is dropped first. Attaching to it
+    // proves the credentials; a database that cannot be attached is only created, and creating
+    // refuses a file that is there.
     bool existed = false;
     try {
         db.SetConnected(true);
         existed = true;
-    } catch (const EIBError&) {
+    } catch (const EIBError& e) {
+        const int isc_login = 335544472;  // user name and password not defined
+        if (e.IBErrorCode == isc_login) throw;
     }
     if (existed) {
         Say(o, "removendo o banco existente " + o.Database);

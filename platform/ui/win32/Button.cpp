@@ -55,6 +55,12 @@ public:
             case WM_ERASEBKGND:
                 if (OwnerDrawn()) return 1;
                 break;
+            case WM_LBUTTONDBLCLK:
+                // An owner-drawn button turns a second click soon after the first (say, after
+                // answering the box the first one opened) into BN_DOUBLECLICKED, not a click.
+                // Every click is a press here.
+                msg = WM_LBUTTONDOWN;
+                break;
             default: break;
         }
         return TWinImpl::WndProc(msg, wp, lp);

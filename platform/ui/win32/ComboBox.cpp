@@ -46,8 +46,12 @@ public:
         if (!FHwnd) return;
         if (what & chItems) FillItems();
         if (what & (chState | chText)) {
+            // While the control reports its own drop-down or close-up, its list holds the
+            // user's choice, which the CBN_SELCHANGE that follows still has to read: a click on
+            // a list item closes the list first, then reports the change.
+            bool own = FSyncing;
             FSyncing = true;
-            if (SendMessageW(FHwnd, CB_GETCURSEL, 0, 0) != FCombo.ItemIndex())
+            if (!own && SendMessageW(FHwnd, CB_GETCURSEL, 0, 0) != FCombo.ItemIndex())
                 SendMessageW(FHwnd, CB_SETCURSEL, static_cast<WPARAM>(FCombo.ItemIndex()), 0);
             if ((SendMessageW(FHwnd, CB_GETDROPPEDSTATE, 0, 0) != 0) != FCombo.DroppedDown())
                 SendMessageW(FHwnd, CB_SHOWDROPDOWN, FCombo.DroppedDown(), 0);
@@ -77,21 +81,11 @@ public:
         if (msg == WM_PAINT && !wp) {
             TColor border = FCombo.DisplayBorderColor();
             if (border != clNone) {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(FHwnd, &ps);
-                RECT rc;
-                GetClientRect(FHwnd, &rc);
-                HDC mem = CreateCompatibleDC(dc);
-                HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
-                HGDIOBJ old = SelectObject(mem, bmp);
                 // The combo box paints into the DC it is given in wParam.
-                Default(WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
-                FrameRectColor(mem, rc, border, GetSystemMetrics(SM_CXEDGE));
-                BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-                SelectObject(mem, old);
-                DeleteObject(bmp);
-                DeleteDC(mem);
-                EndPaint(FHwnd, &ps);
+                PaintBuffered([&](HDC mem, const RECT& rc) {
+                    Default(WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
+                    FrameRectColor(mem, rc, border, GetSystemMetrics(SM_CXEDGE));
+                });
                 return 0;
             }
         }
@@ -107,10 +101,20 @@ public:
         HDC dc = di->hDC;
         bool field = (di->itemState & ODS_COMBOBOXEDIT) != 0;
         bool selected = (di->itemState & ODS_SELECTED) != 0;
+        // The field of a focused list without a focus colour of its own shows its text
+        // highlighted, as a native drop-down list does.
+        bool highlight = field && (di->itemState & ODS_FOCUS) && FCombo.FocusColor() == clNone &&
+                         FCombo.Enabled() && !FCombo.DroppedDown();
         TColor bg = field ? FCombo.DisplayColor() : selected ? clHighlight : FCombo.DisplayColor();
         TColor fg = field ? FCombo.Font().Color : selected ? clHighlightText : FCombo.Font().Color;
         if (field && !FCombo.Enabled()) fg = clGrayText;
         FillSolid(dc, di->rcItem, bg);
+        if (highlight) {
+            RECT h = di->rcItem;
+            InflateRect(&h, -1, -1);
+            FillSolid(dc, h, clHighlight);
+            fg = clHighlightText;
+        }
         if (di->itemID != static_cast<UINT>(-1) && static_cast<int>(di->itemID) < FCombo.Items().Count()) {
             HGDIOBJ of = SelectObject(dc, FontHandle(FCombo.Font()));
             SetBkMode(dc, TRANSPARENT);
@@ -121,8 +125,9 @@ public:
             DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             SelectObject(dc, of);
         }
-        if (field && (di->itemState & ODS_FOCUS) && FCombo.FocusColor() == clNone) {
+        if (highlight) {
             RECT r = di->rcItem;
+            InflateRect(&r, -1, -1);
             DrawFocusRect(dc, &r);
         }
         return true;

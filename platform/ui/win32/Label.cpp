@@ -1,5 +1,6 @@
-// Win32 labels: a window of our class that paints its text (over the parent's background when
-// transparent), so its text is also readable as the window's text.
+// Win32 labels: a native static control (what screen readers and automation look for, its
+// text readable with WM_GETTEXT) that the widget paints itself, over the parent's background
+// when transparent.
 #include "platform/ui/Label.h"
 
 #include "platform/ui/win32/WinControl.h"
@@ -9,7 +10,23 @@ namespace win32 {
 
 class TLabelImpl : public TWinImpl {
 public:
-    explicit TLabelImpl(TLabel& l) : TWinImpl(l), FLabel(l) { Create(nullptr, WS_CHILD, 0); }
+    explicit TLabelImpl(TLabel& l) : TWinImpl(l), FLabel(l) {
+        // Owner-drawn, so that the control's own repaints (after WM_SETTEXT, WM_ENABLE) also
+        // come here; SS_NOTIFY keeps the clicks.
+        Create(L"STATIC", WS_CHILD | SS_OWNERDRAW | SS_NOTIFY, 0);
+    }
+
+    void SyncText() override {
+        TWinImpl::SyncText();
+        InvalidateRect(FHwnd, nullptr, FALSE);
+    }
+
+    bool OnDrawItem(DRAWITEMSTRUCT* di) override {
+        RECT rc;
+        GetClientRect(FHwnd, &rc);
+        Paint(di->hDC, rc);
+        return true;
+    }
 
     void PaintBackground(HDC dc, const RECT& rc) override {
         if (FLabel.Transparent()) PaintParentBackground(dc);
@@ -42,7 +59,17 @@ public:
     }
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
-        if (msg == WM_LBUTTONUP) TControl::Fire(FLabel.OnClick, FLabel);
+        switch (msg) {
+            case WM_LBUTTONUP: TControl::Fire(FLabel.OnClick, FLabel); break;
+            case WM_ERASEBKGND: return 1;
+            case WM_PAINT:
+                if (!wp) {
+                    PaintBuffered();
+                    return 0;
+                }
+                break;
+            default: break;
+        }
         return TWinImpl::WndProc(msg, wp, lp);
     }
 

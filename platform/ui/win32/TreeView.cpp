@@ -42,7 +42,12 @@ public:
             TreeView_SetIndent(Hwnd(), FTree.Indent());
             if (FTree.Items().Updating() != FRedrawOff) {
                 FRedrawOff = FTree.Items().Updating();
+                if (FRedrawOff)
+                    FTopNode = NodeOf(reinterpret_cast<HTREEITEM>(
+                        Send(TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0)));
                 Send(WM_SETREDRAW, !FRedrawOff, 0);
+                // The control lays out its items again only when it may draw.
+                if (!FRedrawOff) KeepTop();
                 if (!FRedrawOff) RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
             }
         }
@@ -80,6 +85,29 @@ public:
         n.ItemHandle = reinterpret_cast<void*>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&is)));
     }
 
+    TTreeNode* NodeOf(HTREEITEM h) {
+        if (!h) return nullptr;
+        TVITEMW it{};
+        it.mask = TVIF_PARAM | TVIF_HANDLE;
+        it.hItem = h;
+        if (!Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
+        return reinterpret_cast<TTreeNode*>(it.lParam);
+    }
+
+    // Expanding scrolls the native tree to show the new children, and a full expansion ends at
+    // the bottom. After a batch of changes the top stays where it was (the first root when
+    // that item went away).
+    void KeepTop() {
+        TTreeNode* top = FTopNode;
+        FTopNode = nullptr;
+        if (!top) top = FTree.Items().GetFirstNode();
+        if (!top || !top->ItemHandle) return;
+        for (TTreeNode* p = top->Parent(); p; p = p->Parent())
+            if (!p->Expanded()) return;
+        if (top == FTree.Items().GetFirstNode()) Send(WM_VSCROLL, SB_TOP, 0);
+        else Send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(top->ItemHandle));
+    }
+
     void NodeAdded(TTreeNode& n) override {
         if (!Hwnd()) return;
         Insert(n);
@@ -89,6 +117,8 @@ public:
 
     void NodeDeleting(TTreeNode& n) override {
         if (!Hwnd() || !n.ItemHandle) return;
+        for (TTreeNode* p = FTopNode; p; p = p->Parent())
+            if (p == &n) FTopNode = nullptr;
         FIgnoreSel = true;
         TreeView_DeleteItem(Hwnd(), static_cast<HTREEITEM>(n.ItemHandle));
         FIgnoreSel = false;
@@ -116,6 +146,7 @@ public:
 
     void NodesCleared() override {
         if (!Hwnd()) return;
+        FTopNode = nullptr;
         FIgnoreSel = true;
         TreeView_DeleteAllItems(Hwnd());
         FIgnoreSel = false;
@@ -192,6 +223,7 @@ public:
     TTreeView& FTree;
     bool FIgnoreSel = false;
     bool FRedrawOff = false;
+    TTreeNode* FTopNode = nullptr;  // first visible item when a batch of changes began
 };
 
 }  // namespace win32

@@ -413,6 +413,23 @@ void TWinImpl::PaintParentBackground(HDC dc) {
     SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
+void TWinImpl::PaintBuffered(const std::function<void(HDC, const RECT&)>& paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(FHwnd, &ps);
+    RECT rc;
+    GetClientRect(FHwnd, &rc);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    if (paint) paint(mem, rc);
+    else Paint(mem, rc);
+    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    EndPaint(FHwnd, &ps);
+}
+
 bool ReflectToChild(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     switch (msg) {
         case WM_COMMAND:
@@ -481,6 +498,11 @@ LRESULT TWinImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             TControl* owner = FOwner;
             owner->KeyDown(key, CurrentShift());
             if (!key) {
+                // An Alt+letter the widget took (an accelerator) still goes past the default
+                // procedure, which otherwise takes the Alt key's release for a menu call and
+                // swallows the clicks that follow.
+                if (msg == WM_SYSKEYDOWN && ((wp >= 'A' && wp <= 'Z') || (wp >= '0' && wp <= '9')))
+                    DefWindowProcW(FHwnd, msg, wp, lp);
                 if (wp == VK_RETURN) FSkipChar = 13;
                 else if (wp == VK_ESCAPE) FSkipChar = 27;
                 else if (wp == VK_TAB) FSkipChar = 9;
@@ -517,20 +539,7 @@ LRESULT TWinImpl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             break;
         case WM_PAINT:
             if (FOwnClass) {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(FHwnd, &ps);
-                RECT rc;
-                GetClientRect(FHwnd, &rc);
-                HDC mem = CreateCompatibleDC(dc);
-                HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1,
-                                                     rc.bottom > 0 ? rc.bottom : 1);
-                HGDIOBJ old = SelectObject(mem, bmp);
-                Paint(mem, rc);
-                BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-                SelectObject(mem, old);
-                DeleteObject(bmp);
-                DeleteDC(mem);
-                EndPaint(FHwnd, &ps);
+                PaintBuffered();
                 return 0;
             }
             break;

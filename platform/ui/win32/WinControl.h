@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/Control.h"
@@ -96,6 +97,9 @@ public:
     // Paints the parent's background into dc (positioned for this window), for transparent
     // children.
     void PaintParentBackground(HDC dc);
+    // Answers WM_PAINT through a memory bitmap (no flicker): paint (Paint by default) draws
+    // the client rectangle into it.
+    void PaintBuffered(const std::function<void(HDC, const RECT&)>& paint = nullptr);
 
     // Applies the control's bounds, text, font, colours... to the window.
     virtual void SyncBounds();

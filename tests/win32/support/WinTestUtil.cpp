@@ -3,10 +3,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace wtest {
 
@@ -130,6 +133,13 @@ void CallModule(HMODULE dll, HWND parent, int entry, const std::string& caption,
     RegCall(reinterpret_cast<const void*>(GetProcAddress(dll, "CallProc")), c.Ptr(),
             reinterpret_cast<uint32_t>(parent), static_cast<uint32_t>(entry),
             {0, d.Ptr(), u.Ptr(), p.Ptr(), last ? l.Ptr() : 0u});
+}
+
+std::string PasswordArg(const std::string& given) {
+    if (!given.empty()) return given;
+    char buf[512];
+    DWORD n = GetEnvironmentVariableA("VENDROLA_PASSWORD", buf, sizeof buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
 }
 
 // ---- PE ----
@@ -316,6 +326,53 @@ HWND WaitFor(const std::function<HWND()>& pred, int timeoutMs) {
     return found;
 }
 
+namespace {
+std::atomic<int> gCheckFailures{0};
+}
+
+LRESULT CALLBACK FitChildProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SIZE)
+        if (HWND c = GetWindow(h, GW_CHILD)) {
+            RECT r;
+            GetClientRect(h, &r);
+            MoveWindow(c, 0, 0, r.right, r.bottom, TRUE);
+        }
+    return DefWindowProcW(h, m, w, l);
+}
+
+void RunWhileDriving(const std::function<void()>& drive) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        drive();
+        done = true;
+    });
+    // Woken by messages, and every 50 ms to see whether the driver is done (a wake-up message
+    // could land in a modal loop that is just ending).
+    bool quit = false;
+    while (!done && !quit) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) quit = true;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    driver.join();
+}
+
+void Check(bool ok, const std::string& name, const std::string& detail) {
+    if (ok) {
+        std::printf("ok %s\n", name.c_str());
+    } else {
+        ++gCheckFailures;
+        std::printf("FAIL %s: %s\n", name.c_str(), detail.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int CheckFailures() { return gCheckFailures; }
+
 void PutLine(const std::string& name, const std::string& value) {
     std::string line = name + "=" + value + "\n";
     fwrite(line.data(), 1, line.size(), stdout);
@@ -465,6 +522,35 @@ std::vector<std::string> TabCaptions(HWND tab) {
 }
 
 int TabSelected(HWND tab) { return (int)SendMessageW(tab, TCM_GETCURSEL, 0, 0); }
+
+HTREEITEM TreeFind(HWND tree, const std::string& text) {
+    std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM item) -> HTREEITEM {
+        for (; item; item = TreeView_GetNextSibling(tree, item)) {
+            if (TreeItemText(tree, item) == text) return item;
+            if (HTREEITEM c = walk(TreeView_GetChild(tree, item))) return c;
+        }
+        return nullptr;
+    };
+    return walk(TreeView_GetRoot(tree));
+}
+
+std::string TreeItemText(HWND tree, HTREEITEM item) {
+    wchar_t buf[256] = {};
+    TVITEMW it{};
+    it.mask = TVIF_TEXT | TVIF_HANDLE;
+    it.hItem = item;
+    it.pszText = buf;
+    it.cchTextMax = 255;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    return Narrow(buf);
+}
+
+RECT TreeItemRect(HWND tree, HTREEITEM item, bool textOnly) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    SendMessageW(tree, TVM_GETITEMRECT, textOnly, reinterpret_cast<LPARAM>(&r));
+    return r;
+}
 
 std::vector<TTreeItem> TreeItems(HWND tree) {
     std::vector<TTreeItem> out;

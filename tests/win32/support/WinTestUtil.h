@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,11 @@ private:
 // its own, for the module to open inside.
 HWND CreateHostWindow(const wchar_t* cls, const wchar_t* title, int w, int h,
                       WNDPROC proc = DefWindowProcW, HBRUSH background = nullptr);
+// A host window procedure that keeps its child (the module's window) filling the client area.
+LRESULT CALLBACK FitChildProc(HWND h, UINT m, WPARAM w, LPARAM l);
+// Runs drive on a thread of its own while this (the UI) thread runs its message loop; returns
+// when drive has returned.
+void RunWhileDriving(const std::function<void()>& drive);
 // The module's CallProc(caption, parent, entry, 0, hostDb, user, password, last) in the host's
 // register convention, with host strings; `last` null passes 0.
 void CallModule(HMODULE dll, HWND parent, int entry, const std::string& caption,
@@ -83,6 +89,10 @@ TPEInfo ReadPE(const std::string& path);
 // Replaces the import dll!func of module mod by repl; returns the previous address or null.
 void* PatchImport(HMODULE mod, const char* dll, const char* func, void* repl);
 
+// The password a native test handed over: `given` (from --password) when not empty, else the
+// environment's VENDROLA_PASSWORD, so that it need not stand on a command line.
+std::string PasswordArg(const std::string& given);
+
 // ---- paths ----
 std::string ExeDir();  // folder of the running test program, with a trailing backslash
 
@@ -98,6 +108,11 @@ HWND FindWindowBy(HWND parent, const std::string& cls, const std::string& text);
 HWND WaitFor(const std::function<HWND()>& pred, int timeoutMs = 10000);
 // Runs this thread's message loop for ms milliseconds (or until pred is true).
 void Pump(int ms, const std::function<bool()>& pred = nullptr);
+
+// One "ok <name>" or "FAIL <name>: <detail>" line on stdout, flushed, for the native test that
+// started the program; CheckFailures() counts the FAIL lines so far.
+void Check(bool ok, const std::string& name, const std::string& detail = {});
+int CheckFailures();
 
 // One "name=value" line on stdout, flushed: how the programs started by a native test report.
 void PutLine(const std::string& name, const std::string& value);
@@ -123,6 +138,11 @@ struct TTreeItem {
     bool Selected = false;
 };
 std::vector<TTreeItem> TreeItems(HWND tree);  // pre-order, every item (also collapsed ones)
+// Tree items of a tree of this process: the first item (pre-order) with this text, an item's
+// text, its rectangle in the tree's client coordinates (the text's only, or the whole row).
+HTREEITEM TreeFind(HWND tree, const std::string& text);
+std::string TreeItemText(HWND tree, HTREEITEM item);
+RECT TreeItemRect(HWND tree, HTREEITEM item, bool textOnly = true);
 std::string ListViewCell(HWND lv, int row, int col);
 int ListViewRows(HWND lv);
 

@@ -1,0 +1,299 @@
+#include "server/HttpServer.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace vendrola {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr size_t kHeaderLimit = 64 * 1024;
+// After an answer that ends the connection early (413, 400), what the client still sends is read
+// and dropped for a moment, so that closing does not reset the connection before it read the answer.
+constexpr auto kLinger = std::chrono::seconds(2);
+}  // namespace
+
+class TConnection;
+
+struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
+    THttpServerOptions Options;
+    Handler OnRequest;
+    StatusAnswer OnStatus;
+    Logger OnLog;
+    asio::io_context Io{1};
+    tcp::acceptor Acceptor{Io};
+    asio::steady_timer AcceptRetry{Io};
+    std::unique_ptr<asio::thread_pool> Workers;
+    bool Stopping = false;                          // event loop only
+    // Connections reading a request (Stop closes them); event loop only.
+    std::set<std::weak_ptr<TConnection>, std::owner_less<std::weak_ptr<TConnection>>> Reading;
+
+    void Accept();
+};
+
+// One client connection. The event loop has one thread: every member is touched there only; a
+// worker builds the answer and hands it back through post().
+class TConnection : public std::enable_shared_from_this<TConnection> {
+public:
+    TConnection(std::shared_ptr<THttpServer::Impl> server, tcp::socket s)
+        : FServer(std::move(server)), FStream(std::move(s)) {
+        boost::system::error_code ec;
+        FStream.socket().set_option(tcp::no_delay(true), ec);
+        auto ep = FStream.socket().remote_endpoint(ec);
+        FClient = ec ? std::string("?") : ep.address().to_string();
+    }
+
+    void Start() { ReadHeader(); }
+
+    // Stop: a connection still reading its request goes now.
+    void CloseIdle() {
+        boost::system::error_code ec;
+        FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        FStream.socket().close(ec);
+    }
+
+private:
+    void ReadHeader() {
+        auto& srv = *FServer;
+        if (srv.Stopping) return Close();
+        FParser.emplace();
+        FParser->header_limit(kHeaderLimit);
+        FParser->body_limit(srv.Options.MaxBodyBytes);
+        FRequest = THttpRequest{};
+        FRequest.Client = FClient;
+        srv.Reading.insert(weak_from_this());
+        FStream.expires_after(srv.Options.HeaderTimeout);
+        http::async_read_header(FStream, FBuffer, *FParser,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        // What the request line said, for the log, also when the header failed after it.
+        FRequest.Method = std::string(FParser->get().method_string());
+        FRequest.Target = std::string(FParser->get().target());
+        if (ec) {
+            if (ec == http::error::body_limit) return Refuse(413, "body over the limit");
+            bool started = FParser->got_some() || FBuffer.size() > 0;
+            if (!started || FServer->Stopping) return Close();  // nothing asked: no request to answer
+            if (ec == beast::error::timeout) return Drop("header deadline passed");
+            if (ec == http::error::partial_message || ec == asio::error::connection_reset) return Drop("connection closed mid-header");
+            return Refuse(400, "malformed HTTP: " + ec.message());
+        }
+        const auto& h = FParser->get();
+        FKeepAlive = h.keep_alive();
+        FVersion = h.version();
+        if (beast::iequals(h[http::field::expect], "100-continue")) {
+            FContinue.emplace(http::status::continue_, h.version());
+            http::async_write(FStream, *FContinue, [self = shared_from_this()](beast::error_code e, size_t) {
+                self->FContinue.reset();
+                if (e) return self->Drop("write failed: " + e.message());
+                self->ReadBody();
+            });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        if (FParser->is_done()) return Dispatch();
+        FStream.expires_after(FServer->Options.BodyIdleTimeout);
+        http::async_read_some(FStream, FBuffer, *FParser, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec == http::error::body_limit) return self->Refuse(413, "body over the limit");
+            if (ec == beast::error::timeout) return self->Drop("body stalled");
+            if (ec) return self->Drop("body not read: " + ec.message());
+            self->ReadBody();
+        });
+    }
+
+    void Dispatch() {
+        FServer->Reading.erase(weak_from_this());
+        FStream.expires_never();
+        FRequest.Body = FParser->release().body();
+        FParser.reset();
+        auto self = shared_from_this();
+        // Keeps the event loop running while the worker has the request, also after Stop.
+        auto busy = asio::make_work_guard(FServer->Io);
+        asio::post(*FServer->Workers, [self, busy] {
+            THttpAnswer a;
+            try {
+                a = self->FServer->OnRequest(self->FRequest);
+            } catch (const std::exception& e) {
+                a = self->FServer->OnStatus(500);
+                a.LogDetail = std::string("exception: ") + e.what();
+            } catch (...) {
+                a = self->FServer->OnStatus(500);
+                a.LogDetail = "exception";
+            }
+            asio::post(self->FStream.get_executor(), [self, a = std::move(a)]() mutable { self->Write(std::move(a), false); });
+        });
+    }
+
+    void Refuse(int status, const std::string& why) {
+        THttpAnswer a = FServer->OnStatus(status);
+        a.LogDetail = why;
+        FKeepAlive = false;
+        Write(std::move(a), true);
+    }
+
+    void Write(THttpAnswer a, bool linger) {
+        FKeep = FKeepAlive && !FServer->Stopping;
+        FLinger = linger;
+        FAnswer = std::move(a);
+        FResponse.emplace(static_cast<http::status>(FAnswer.Status), FVersion);
+        if (!FAnswer.ContentType.empty()) FResponse->set(http::field::content_type, FAnswer.ContentType);
+        for (const auto& h : FAnswer.Headers) FResponse->set(h.first, h.second);
+        FResponse->body() = std::move(FAnswer.Body);
+        FAnswer.Body.clear();
+        FSize = FResponse->body().size();
+        FResponse->keep_alive(FKeep);
+        FResponse->prepare_payload();
+        FSerializer.emplace(*FResponse);
+        WriteSome();
+    }
+
+    // Piece by piece, so that a large answer to a slow client has its deadline per write, not in all.
+    void WriteSome() {
+        FStream.expires_after(FServer->Options.BodyIdleTimeout);
+        http::async_write_some(FStream, *FSerializer, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec && !self->FSerializer->is_done()) return self->WriteSome();
+            self->FSerializer.reset();
+            self->FResponse.reset();
+            self->Log(ec ? "write failed: " + ec.message() : std::string());
+            if (ec) return self->Close();
+            if (self->FKeep) return self->ReadHeader();
+            if (self->FLinger) return self->Linger();
+            boost::system::error_code e;
+            self->FStream.socket().shutdown(tcp::socket::shutdown_send, e);
+            self->Close();
+        });
+    }
+
+    void Log(const std::string& outcome) {
+        try {
+            FServer->OnLog(FRequest, FAnswer, FSize, outcome);
+        } catch (...) {
+        }
+        FAnswer = THttpAnswer{};
+    }
+
+    // A request that gets no answer (the client is gone or too slow) still has its log line.
+    void Drop(const std::string& why) {
+        FAnswer = THttpAnswer{};
+        FAnswer.Status = 0;
+        FSize = 0;
+        Log(why);
+        Close();
+    }
+
+    void Linger() {
+        boost::system::error_code e;
+        FStream.socket().shutdown(tcp::socket::shutdown_send, e);
+        FStream.expires_after(kLinger);
+        LingerMore();
+    }
+    void LingerMore() {
+        // Until the client closes or the deadline set in Linger passes.
+        FStream.async_read_some(asio::buffer(FDrain), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->Close();
+            self->LingerMore();
+        });
+    }
+
+    void Close() {
+        FServer->Reading.erase(weak_from_this());
+        boost::system::error_code ec;
+        FStream.socket().close(ec);
+    }
+
+    std::shared_ptr<THttpServer::Impl> FServer;
+    beast::tcp_stream FStream;
+    beast::flat_buffer FBuffer;
+    std::optional<http::request_parser<http::string_body>> FParser;
+    std::optional<http::response<http::empty_body>> FContinue;
+    std::optional<http::response<http::string_body>> FResponse;
+    std::optional<http::response_serializer<http::string_body>> FSerializer;
+    bool FKeep = false, FLinger = false;
+    THttpRequest FRequest;
+    THttpAnswer FAnswer;
+    size_t FSize = 0;
+    bool FKeepAlive = false;
+    unsigned FVersion = 11;
+    std::string FClient;
+    char FDrain[16384];
+};
+
+void THttpServer::Impl::Accept() {
+    Acceptor.async_accept(Io, [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        if (self->Stopping) return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted) return;
+            // Out of descriptors or the like: try again shortly instead of spinning.
+            self->AcceptRetry.expires_after(std::chrono::milliseconds(50));
+            self->AcceptRetry.async_wait([self](beast::error_code e) {
+                if (!e) self->Accept();
+            });
+            return;
+        }
+        std::make_shared<TConnection>(self, std::move(s))->Start();
+        self->Accept();
+    });
+}
+
+THttpServer::THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger)
+    : FImpl(std::make_shared<Impl>()) {
+    FImpl->Options = std::move(o);
+    FImpl->OnRequest = std::move(handler);
+    FImpl->OnStatus = std::move(statusAnswer);
+    FImpl->OnLog = std::move(logger);
+}
+
+THttpServer::~THttpServer() {
+    if (FImpl->Workers) FImpl->Workers->join();
+}
+
+int THttpServer::Bind() {
+    auto& a = FImpl->Acceptor;
+    try {
+        tcp::endpoint ep(asio::ip::make_address(FImpl->Options.Host), static_cast<unsigned short>(FImpl->Options.Port));
+        a.open(ep.protocol());
+        // A restarted server takes its port back while old connections sit in TIME_WAIT.
+        a.set_option(asio::socket_base::reuse_address(true));
+        a.bind(ep);
+        a.listen(asio::socket_base::max_listen_connections);
+        return a.local_endpoint().port();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot listen on " + FImpl->Options.Host + ":" + std::to_string(FImpl->Options.Port) +
+                                 ": " + e.what());
+    }
+}
+
+void THttpServer::Run() {
+    FImpl->Workers = std::make_unique<asio::thread_pool>(std::max<size_t>(1, FImpl->Options.Workers));
+    FImpl->Accept();
+    FImpl->Io.run();
+    FImpl->Workers->join();
+}
+
+void THttpServer::Stop() {
+    asio::post(FImpl->Io, [impl = FImpl] {
+        impl->Stopping = true;
+        boost::system::error_code ec;
+        impl->Acceptor.close(ec);
+        impl->AcceptRetry.cancel();
+        auto reading = std::move(impl->Reading);
+        impl->Reading.clear();
+        for (auto& w : reading)
+            if (auto c = w.lock()) c->CloseIdle();
+    });
+}
+
+}  // namespace vendrola

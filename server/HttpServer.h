@@ -1,0 +1,72 @@
+// An event-driven HTTP/1.x server (Boost.Beast on one Asio event loop) whose handlers run on a
+// worker pool: idle and slow connections cost a socket and a buffer each, never a thread, so
+// they cannot keep a normal request waiting; a slow handler blocks one worker, not the loop.
+//   - each request's header must be complete within HeaderTimeout of the moment the server
+//     starts waiting for it (a total deadline: a byte now and then does not extend it; it also
+//     ends a keep-alive connection that stays idle that long);
+//   - a declared body over MaxBodyBytes is answered 413 at once, without reading it;
+//   - a body must keep arriving: at most BodyIdleTimeout between two reads;
+//   - TCP_NODELAY on every connection, so keep-alive answers are not held back by Nagle.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vendrola {
+
+struct THttpRequest {
+    std::string Method, Target, Body, Client;
+};
+
+struct THttpAnswer {
+    int Status = 200;
+    std::string ContentType;
+    std::string Body;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string LogDetail;  // what the handler wants in the request's log line
+    std::vector<std::string> LogSecrets;  // texts that must not show in that line (the password)
+};
+
+struct THttpServerOptions {
+    std::string Host = "127.0.0.1";
+    int Port = 8080;  // 0: any free port
+    size_t MaxBodyBytes = 64u * 1024 * 1024;
+    std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds BodyIdleTimeout{std::chrono::seconds(30)};
+    size_t Workers = 8;
+};
+
+class THttpServer {
+public:
+    // Runs on a worker thread; may block (SQL). An exception becomes a 500.
+    using Handler = std::function<THttpAnswer(const THttpRequest&)>;
+    // The answer the HTTP layer gives itself: 400 (malformed HTTP), 413 (body too large), 500.
+    using StatusAnswer = std::function<THttpAnswer(int status)>;
+    // Once per request, after its answer (of size bytes, its body now gone) went out or failed
+    // to; outcome is empty when it went out.
+    using Logger =
+        std::function<void(const THttpRequest&, const THttpAnswer&, size_t size, const std::string& outcome)>;
+
+    THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger);
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+
+    // Binds the listening socket; returns the port. std::runtime_error when it cannot.
+    int Bind();
+    // Serves until Stop: answers under way are finished, idle connections closed.
+    void Run();
+    // From any thread.
+    void Stop();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> FImpl;
+};
+
+}  // namespace vendrola

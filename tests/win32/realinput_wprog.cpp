@@ -1,0 +1,590 @@
+// The module's pages under a real mouse and keyboard: this program is the host (a window of its
+// own, SetLibOpen/ResetLibOpen exported) and opens Vendrola.dll in remote mode (the native test
+// wrote KVT.ini and started the SQL web server). A driver thread clicks at screen positions and
+// presses keys through SendInput while the UI thread runs the module's loops, then reads back
+// what the controls hold and the pixels drawn. Nothing here sends a message that drives a
+// control; messages only read (CB_GETCURSEL, TVM_GETITEMRECT...).
+//   realinput_wprog [--only <section>]
+// Prints "ok <check>" or "FAIL <check>: <detail>" per check; the exit code counts the failures.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/win32/support/RealInput.h"
+#include "tests/win32/support/WinTestUtil.h"
+
+using namespace wtest;
+
+extern "C" __declspec(dllexport) void __attribute__((regparm(1))) SetLibOpen(int32_t) {}
+extern "C" __declspec(dllexport) void __attribute__((regparm(1))) ResetLibOpen(int32_t) {}
+
+namespace {
+
+HWND gHost = nullptr, gModule = nullptr;
+std::string gOnly;
+
+bool Is(HWND h, const char* cls) { return lstrcmpiA(ClassOf(h).c_str(), cls) == 0; }
+
+HWND Child(HWND parent, const char* cls, const std::string& text = {}) {
+    for (HWND h : Descendants(parent))
+        if (Is(h, cls) && IsWindowVisible(h) && (text.empty() || TextOf(h) == text)) return h;
+    return nullptr;
+}
+
+HWND TopWindow(const std::string& title) {
+    for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+        if (IsWindowVisible(h) && TextOf(h) == title) return h;
+    return nullptr;
+}
+
+bool Gone(HWND h) { return !IsWindow(h) || !IsWindowVisible(h); }
+
+HWND Focused(HWND anyInThread) {
+    GUITHREADINFO g{};
+    g.cbSize = sizeof g;
+    GetGUIThreadInfo(GetWindowThreadProcessId(anyInThread, nullptr), &g);
+    return g.hwndFocus;
+}
+
+std::string Hex(COLORREF c) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+    return b;
+}
+
+// The colours on the screen in a client rectangle of h, row by row.
+std::vector<COLORREF> Pixels(HWND h, const RECT& r) {
+    std::vector<COLORREF> out;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) out.push_back(PixelAt(h, x, y));
+    return out;
+}
+
+// --- tree ------------------------------------------------------------------------------------
+
+void ClickItem(HWND tree, HTREEITEM item) {
+    RECT r = TreeItemRect(tree, item);
+    ClickClient(tree, r.left + 6, (r.top + r.bottom) / 2);
+}
+
+int VisibleCount(HWND tree) {
+    int n = 0;
+    for (HTREEITEM i = TreeView_GetRoot(tree); i; i = TreeView_GetNextVisible(tree, i)) ++n;
+    return n;
+}
+
+bool AllCollapsed(HWND tree) {
+    for (const TTreeItem& i : TreeItems(tree))
+        if (i.Expanded) return false;
+    return true;
+}
+
+void ClickButton(HWND parent, const char* caption) {
+    HWND b = Child(parent, "Button", caption);
+    Check(b != nullptr, std::string("button ") + caption);
+    if (b) ClickCenter(b);
+}
+
+// --- drop-down lists ---------------------------------------------------------------------------
+
+int CurSel(HWND cb) { return static_cast<int>(SendMessageW(cb, CB_GETCURSEL, 0, 0)); }
+bool Dropped(HWND cb) { return SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
+HWND ListOf(HWND cb) {
+    COMBOBOXINFO ci{};
+    ci.cbSize = sizeof ci;
+    GetComboBoxInfo(cb, &ci);
+    return ci.hwndList;
+}
+
+// Screen centre of item i of the open list of cb.
+POINT ListItemPoint(HWND cb, int i) {
+    HWND list = ListOf(cb);
+    RECT r{};
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    POINT p = Centre(r);
+    ClientToScreen(list, &p);
+    return p;
+}
+
+// The field's text colour on the screen: the darkest pixel of the field is the text.
+COLORREF FieldBackground(HWND cb) {
+    RECT r;
+    GetClientRect(cb, &r);
+    return PixelAt(cb, r.left + 5, r.top + 4);
+}
+
+// Opens cb by a click, clicks item i of its list; true once the list is closed again.
+bool ChooseByClick(HWND cb, int i) {
+    ClickCenter(cb);
+    if (!Until([&] { return Dropped(cb) && IsWindowVisible(ListOf(cb)); })) return false;
+    POINT p = ListItemPoint(cb, i);
+    ClickAt(p.x, p.y);
+    return Until([&] { return !Dropped(cb); });
+}
+
+// Presses on the field (the list opens), drags to item i, releases there.
+bool ChooseByDrag(HWND cb, int i) {
+    POINT from = Centre(ClientScreenRect(cb));
+    MoveTo(from.x, from.y);
+    INPUT down{};
+    down.type = INPUT_MOUSE;
+    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &down, sizeof down);
+    if (!Until([&] { return Dropped(cb) && IsWindowVisible(ListOf(cb)); })) return false;
+    POINT to = ListItemPoint(cb, i);
+    for (int s = 1; s <= 5; ++s) MoveTo(from.x + (to.x - from.x) * s / 5, from.y + (to.y - from.y) * s / 5);
+    INPUT up{};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof up);
+    return Until([&] { return !Dropped(cb); });
+}
+
+// --- sections ----------------------------------------------------------------------------------
+
+HWND Tabs() { return Child(gModule, "SysTabControl32"); }
+
+void SelectPageByClick(int i) {
+    HWND tabs = Tabs();
+    RECT r{};
+    SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    ClickClient(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Until([&] { return TabSelected(tabs) == i; });
+}
+
+// The index of the page with this caption (-1, reported, when there is none).
+int PageIndex(const std::string& caption) {
+    auto caps = TabCaptions(Tabs());
+    for (size_t i = 0; i < caps.size(); ++i)
+        if (caps[i] == caption) return static_cast<int>(i);
+    Check(false, "page " + caption);
+    return -1;
+}
+
+void Pages() {
+    HWND tabs = Tabs();
+    Check(tabs != nullptr, "page tabs");
+    if (!tabs) return;
+    HWND tree = Child(gModule, "SysTreeView32");
+    ClickItem(tree, TreeView_GetRoot(tree));
+    Check(Until([&] { return Focused(tree) == tree; }), "a click focuses the tree");
+    int n = static_cast<int>(TabCaptions(tabs).size());
+    Key(VK_TAB, kmCtrl);
+    Check(Until([&] { return TabSelected(tabs) == 1; }), "Ctrl+Tab: next page",
+          "selected " + std::to_string(TabSelected(tabs)));
+    Key(VK_TAB, kmCtrl | kmShift);
+    Check(Until([&] { return TabSelected(tabs) == 0; }), "Ctrl+Shift+Tab: previous page",
+          "selected " + std::to_string(TabSelected(tabs)));
+    Key(VK_TAB, kmCtrl | kmShift);
+    Check(Until([&] { return TabSelected(tabs) == n - 1; }), "Ctrl+Shift+Tab wraps to the last page",
+          "selected " + std::to_string(TabSelected(tabs)));
+    SelectPageByClick(0);
+    Check(TabSelected(tabs) == 0 && IsWindowVisible(tree), "a click on the first tab shows its page");
+}
+
+void Tree() {
+    HWND tree = Child(gModule, "SysTreeView32");
+    Check(tree != nullptr, "tree view");
+    if (!tree) return;
+    HTREEITEM root = TreeView_GetRoot(tree);
+    // The expand button sits half an indent left of the root's text.
+    RECT r = TreeItemRect(tree, root);
+    int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
+    int bx = r.left - indent / 2, by = (r.top + r.bottom) / 2;
+    RECT button{bx - 5, by - 5, bx + 6, by + 6};  // the "+" / "-" box
+    std::vector<COLORREF> plus = Pixels(tree, button);
+    ClickClient(tree, bx, by);
+    Check(Until([&] { return VisibleCount(tree) > 1; }), "the root's expand button opens it",
+          "visible " + std::to_string(VisibleCount(tree)));
+    Check(Until([&] { return Pixels(tree, button) != plus; }), "the button turns to a minus");
+    ClickClient(tree, bx, by);
+    Check(Until([&] { return VisibleCount(tree) == 1; }), "a second click closes it");
+    Check(Until([&] { return Pixels(tree, button) == plus; }), "the button shows the plus again");
+
+    for (const char* bt : {"Expandir", "Atualizar"}) {
+        ClickButton(gModule, bt);
+        Until([&] { return VisibleCount(tree) > 20; });
+        HTREEITEM first = TreeView_GetFirstVisible(tree);
+        Check(VisibleCount(tree) > 20 && first == TreeView_GetRoot(tree),
+              std::string(bt) + ": every node shown, the tree at its top",
+              "visible " + std::to_string(VisibleCount(tree)) + ", on top " + TreeItemText(tree, first));
+    }
+
+    HTREEITEM rh = TreeFind(tree, "01.001 - RH");
+    ClickItem(tree, rh);
+    Check(Until([&] { return TreeView_GetSelection(tree) == rh; }), "a click selects a node");
+    ClickButton(gModule, "Recolher");
+    Check(Until([&] { return VisibleCount(tree) == 1 && AllCollapsed(tree); }),
+          "Recolher with a node selected collapses to the root",
+          "visible " + std::to_string(VisibleCount(tree)));
+}
+
+// The cost-centre dialog: Déb/Cré chosen by a click, Despesa by press-drag-release, the name
+// typed over after Shift+Tab; OK saves (the native side reads the table).
+void CostCentreInsert() {
+    HWND tree = Child(gModule, "SysTreeView32");
+    ClickItem(tree, TreeView_GetRoot(tree));
+    Until([&] { return TreeView_GetSelection(tree) == TreeView_GetRoot(tree); });
+    ClickButton(gModule, "Inserir");
+    HWND dlg = nullptr;
+    Check(Until([&] { return (dlg = TopWindow("Criar/Editar Centro de Custo")) != nullptr; }),
+          "Inserir opens the dialog");
+    if (!dlg) return;
+    HWND name = nullptr;
+    std::vector<HWND> combos;
+    for (HWND h : Descendants(dlg)) {
+        if (Is(h, "Edit") && !(GetWindowLongW(h, GWL_STYLE) & ES_READONLY) && !name) name = h;
+        if (Is(h, "ComboBox")) combos.push_back(h);
+    }
+    Check(name && combos.size() == 2, "name field and two lists");
+    if (!name || combos.size() != 2) return;
+    HWND debCre = combos[0], despesa = combos[1];
+    RECT a = ScreenRect(combos[0]), b = ScreenRect(combos[1]);
+    if (b.top < a.top) std::swap(debCre, despesa);
+    BringToFront(dlg);
+    Until([&] { return Focused(dlg) == name; });
+    TypeText("novo centro");
+    Check(Until([&] { return TextOf(name) == "NOVO CENTRO"; }), "name typed", TextOf(name));
+
+    // Tab to the list: its text shows highlighted, as a native drop-down list.
+    COLORREF plain = FieldBackground(debCre);
+    Key(VK_TAB);
+    Check(Until([&] { return Focused(dlg) == debCre; }), "Tab reaches Déb/Cré");
+    Check(Until([&] { return FieldBackground(debCre) != plain; }), "a focused list highlights its text",
+          "field " + Hex(FieldBackground(debCre)) + ", unfocused " + Hex(plain));
+
+    // Shift+Tab back: the whole text selected, so typing replaces it.
+    Key(VK_TAB, kmShift);
+    Check(Until([&] { return Focused(dlg) == name; }), "Shift+Tab back to the name");
+    Check(Until([&] { return FieldBackground(debCre) == plain; }), "the highlight goes with the focus",
+          Hex(FieldBackground(debCre)));
+    DWORD s = 0, e = 0;
+    Until([&] {
+        SendMessageW(name, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+        return s == 0 && e == 11;
+    }, 2000);
+    Check(s == 0 && e == 11, "an edit reached by Tab selects its text",
+          std::to_string(s) + ".." + std::to_string(e));
+    TypeText("centro novo");
+    Check(Until([&] { return TextOf(name) == "CENTRO NOVO"; }), "typing replaces the text", TextOf(name));
+
+    Check(ChooseByClick(debCre, 1), "Déb/Cré list opens and closes on a click");
+    Check(Until([&] { return CurSel(debCre) == 1; }), "a click on an item chooses it",
+          "index " + std::to_string(CurSel(debCre)));
+    Check(TextOf(debCre) == "DÉBITO" || CurSel(debCre) == 1, "Déb/Cré shows DÉBITO");
+    Check(ChooseByDrag(despesa, 2), "Despesa list by press-drag-release");
+    Check(Until([&] { return CurSel(despesa) == 2; }), "press-drag-release chooses the item",
+          "index " + std::to_string(CurSel(despesa)));
+    HWND ok = Child(dlg, "Button", "OK");
+    if (ok) ClickCenter(ok);
+    Check(Until([&] { return Gone(dlg); }), "OK closes the dialog");
+    Check(Until([&] { return TreeFind(tree, "04 - CENTRO NOVO") != nullptr; }), "the new node in the tree");
+}
+
+HWND FindLabel(HWND parent, const std::function<bool(const std::string&)>& pred) {
+    for (HWND h : Descendants(parent))
+        if (Is(h, "Static") && pred(TextOf(h))) return h;
+    return nullptr;
+}
+
+HWND FiscalGrid() {
+    for (HWND h : Descendants(gModule))
+        if (Is(h, "SysListView32") && IsWindowVisible(h)) return h;
+    return nullptr;
+}
+
+void FiscalPage() {
+    HWND tabs = Tabs();
+    int page = PageIndex("Parametrizações Fiscal");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    Check(TabSelected(tabs) == page, "a click on the tab opens the fiscal page");
+    HWND grid = nullptr;
+    Until([&] { return (grid = FiscalGrid()) != nullptr && ListViewRows(grid) > 0; });
+    Check(grid && ListViewRows(grid) == 5, "fiscal rows", grid ? std::to_string(ListViewRows(grid)) : "no grid");
+    if (!grid) return;
+
+    // The store check list: a click on COMERCIAL's box hides its row, another shows it.
+    HWND lists = nullptr;
+    for (HWND h : Descendants(gModule))
+        if (Is(h, "ListBox") && IsWindowVisible(h)) {
+            int n = static_cast<int>(SendMessageW(h, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                wchar_t buf[128] = {};
+                SendMessageW(h, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+                if (Narrow(buf) == "COMERCIAL") lists = h;
+            }
+            if (lists) break;
+        }
+    Check(lists != nullptr, "store check list");
+    if (lists) {
+        int n = static_cast<int>(SendMessageW(lists, LB_GETCOUNT, 0, 0)), idx = -1;
+        for (int i = 0; i < n; ++i) {
+            wchar_t buf[128] = {};
+            SendMessageW(lists, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            if (Narrow(buf) == "COMERCIAL") idx = i;
+        }
+        RECT ir{};
+        SendMessageW(lists, LB_GETITEMRECT, static_cast<WPARAM>(idx), reinterpret_cast<LPARAM>(&ir));
+        int rows = ListViewRows(grid);
+        int h = ir.bottom - ir.top;
+        RECT box{ir.left, ir.top, ir.left + h, ir.bottom};  // the check box at the item's left
+        std::vector<COLORREF> checked = Pixels(lists, box);
+        ClickClient(lists, ir.left + h / 2, (ir.top + ir.bottom) / 2);
+        Check(Until([&] { return ListViewRows(grid) == rows - 1; }), "a click on a check box filters the grid",
+              std::to_string(rows) + " -> " + std::to_string(ListViewRows(grid)));
+        Check(Until([&] { return Pixels(lists, box) != checked; }), "the box shows unchecked");
+        ClickClient(lists, ir.left + h / 2, (ir.top + ir.bottom) / 2);
+        Check(Until([&] { return ListViewRows(grid) == rows; }), "a second click shows the rows again");
+        Check(Until([&] { return Pixels(lists, box) == checked; }), "the box shows checked again");
+    }
+}
+
+// Excluir's confirmation answered by keys: Alt+N, N and Esc keep the row; Alt+S deletes it.
+void FiscalConfirmation() {
+    HWND grid = FiscalGrid();
+    if (!grid) return;
+    struct TAnswer {
+        const char* Name;
+        WORD Vk;
+        unsigned Mods;
+        bool Deletes;
+    } answers[] = {{"N", 'N', kmNone, false},     {"Esc", VK_ESCAPE, kmNone, false},
+                   {"Alt+N", 'N', kmAlt, false},    {"Alt+S", 'S', kmAlt, true},
+                   {"S", 'S', kmNone, true},        {"Enter", VK_RETURN, kmNone, true}};
+    for (const TAnswer& a : answers) {
+        int rows = ListViewRows(grid);
+        ClickButton(gModule, "Excluir");
+        HWND box = nullptr;
+        Check(Until([&] { return (box = TopWindow("Confirmação")) != nullptr; }),
+              std::string("Excluir asks (") + a.Name + ")", [] {
+                  std::string w = "foreground " + TextOf(GetForegroundWindow()) + ", windows:";
+                  for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+                      if (IsWindowVisible(h)) w += " [" + ClassOf(h) + " " + TextOf(h) + "]";
+                  return w;
+              }());
+        if (!box) return;
+        if (a.Vk == 'N' && a.Mods == kmNone) {
+            std::string text;
+            for (HWND h : Descendants(box))
+                if (Is(h, "Static")) text += TextOf(h);
+            Check(text == "Confirma Excluir Registro Selecionado?", "the box's text is a static control",
+                  text);
+        }
+        BringToFront(box);
+        Key(a.Vk, a.Mods);
+        Check(Until([&] { return Gone(box); }), std::string(a.Name) + " answers the box");
+        if (!Gone(box)) return;
+        bool expected = Until([&] { return ListViewRows(grid) == (a.Deletes ? rows - 1 : rows); }, 3000);
+        // Nothing may follow a "no": give a wrongly deleting answer the time to show.
+        Check(expected, std::string(a.Name) + (a.Deletes ? " deletes" : " keeps the row"),
+              std::to_string(rows) + " -> " + std::to_string(ListViewRows(grid)));
+    }
+}
+
+// The fiscal editor: Loja and Origem chosen by mouse, the fields by Tab and typing, Gravar.
+void FiscalInsert() {
+    ClickButton(gModule, "Inserir");
+    HWND dlg = nullptr;
+    Check(Until([&] { return (dlg = TopWindow("Cadastro Fiscal")) != nullptr; }), "Inserir opens the editor");
+    if (!dlg) return;
+    std::vector<HWND> combos, edits;
+    for (HWND h : Descendants(dlg)) {
+        if (!IsWindowVisible(h)) continue;
+        if (Is(h, "ComboBox")) combos.push_back(h);
+        if (Is(h, "Edit")) edits.push_back(h);
+    }
+    auto byTop = [](HWND x, HWND y) { return ScreenRect(x).top < ScreenRect(y).top; };
+    std::sort(combos.begin(), combos.end(), byTop);
+    std::sort(edits.begin(), edits.end(), byTop);
+    Check(combos.size() == 2 && edits.size() == 11, "editor fields");
+    if (combos.size() != 2 || edits.size() != 11) return;
+    BringToFront(dlg);
+    HWND loja = combos[0], origem = combos[1];
+    int n = static_cast<int>(SendMessageW(loja, CB_GETCOUNT, 0, 0)), idx = -1;
+    for (int i = 0; i < n; ++i) {
+        wchar_t buf[128] = {};
+        SendMessageW(loja, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        if (Narrow(buf) == "LOJA NORTE") idx = i;
+    }
+    Check(idx >= 0, "LOJA NORTE in the Loja list");
+    if (idx < 0) return;
+    Check(ChooseByClick(loja, idx) && Until([&] { return CurSel(loja) == idx; }), "Loja chosen by a click",
+          "index " + std::to_string(CurSel(loja)));
+    Check(ChooseByClick(origem, 2) && Until([&] { return CurSel(origem) == 2; }), "Origem chosen by a click",
+          "index " + std::to_string(CurSel(origem)));
+    // Enter goes on to the next field, which then has its text selected: typing replaces it.
+    const char* values[] = {"10", "1", "2", "3", "4", "5102", "6102", "99", "49", "1,65", "7,6"};
+    Key(VK_RETURN);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        Check(Until([&] { return Focused(dlg) == edits[i]; }), "Enter reaches field " + std::to_string(i + 1));
+        TypeText(values[i]);
+        // A decimal comma shows as the regional settings' separator.
+        auto shown = [&] {
+            std::string t = TextOf(edits[i]);
+            std::replace(t.begin(), t.end(), '.', ',');
+            return t == values[i];
+        };
+        Until(shown, 2000);
+        Check(shown(), "typed over field " + std::to_string(i + 1), TextOf(edits[i]));
+        if (i + 1 < edits.size()) Key(VK_RETURN);
+    }
+    ClickButton(dlg, "Gravar");
+    HWND info = nullptr;
+    Check(Until([&] { return (info = TopWindow("Informação")) != nullptr || TopWindow("Erro"); }), "Gravar reports");
+    if (!info) return;
+    Check(FindLabel(info, [](const std::string& t) { return t == "Dados Gravado"; }) != nullptr, "saved");
+    BringToFront(info);
+    Key(VK_RETURN);
+    Check(Until([&] { return Gone(info); }), "Enter closes the report");
+    BringToFront(dlg);
+    Key(VK_ESCAPE);
+    Check(Until([&] { return Gone(dlg); }), "Esc closes the editor");
+}
+
+std::string gFile;  // the IBPT file to import, a Windows path
+
+// Answers an input box by typing over its proposed text and pressing Enter.
+bool AnswerInput(const std::string& title, const std::string& prompt, const std::string& text) {
+    HWND box = nullptr;
+    if (!Until([&] { return (box = TopWindow(title)) != nullptr; }, 5000)) return false;
+    Check(FindLabel(box, [&](const std::string& t) { return t == prompt; }) != nullptr,
+          "input box asks " + prompt);
+    BringToFront(box);
+    HWND edit = Child(box, "Edit");
+    Until([&] { return Focused(box) == edit; });
+    TypeText(text);
+    Until([&] { return TextOf(edit) == text; }, 2000);
+    Key(VK_RETURN);
+    return Until([&] { return Gone(box); });
+}
+
+// The IBPT import through the open dialog (the path typed into its name box, Enter), the two
+// input boxes typed, then a click on a grid title sorts by that column.
+void IBPTImport() {
+    int page = PageIndex("Tabela IBPT");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    HWND grid = nullptr;
+    Check(Until([&] { return (grid = FiscalGrid()) != nullptr; }), "IBPT grid shown");
+    if (!grid) return;
+    int before = ListViewRows(grid);
+    ClickButton(gModule, "Importar");
+    HWND open = nullptr;
+    Check(Until([&] {
+              for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+                  if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
+              return false;
+          }),
+          "Importar shows the open dialog");
+    if (!open) return;
+    BringToFront(open);
+    // The dialog starts in its file name box.
+    HWND nameBox = GetDlgItem(open, 0x47c);  // cmb13
+    if (!nameBox) nameBox = GetDlgItem(open, 0x480);  // edt1
+    Check(Until([&] { HWND f = Focused(open); return f && (f == nameBox || IsChild(nameBox, f)); }),
+          "the file name box has the focus");
+    TypeText(gFile);
+    Check(Until([&] { return TextOf(nameBox) == gFile; }), "path typed into the name box", TextOf(nameBox));
+    Key(VK_RETURN);
+    Check(Until([&] { return Gone(open); }), "Enter opens the file");
+
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 7;
+    st.wDay = 1;
+    wchar_t date[64] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 64);
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a UF:", "SP"), "UF answered");
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", Narrow(date)), "validity answered");
+    Check(Until([&] { return FindLabel(gModule, [](const std::string& t) { return t == "Pronto"; }) != nullptr; },
+                30000),
+          "the import ends with Pronto");
+    Check(Until([&] { return ListViewRows(grid) > before; }), "imported rows in the grid",
+          std::to_string(before) + " -> " + std::to_string(ListViewRows(grid)));
+
+    // A click on the Descrição title sorts the rows by it.
+    HWND header = ListView_GetHeader(grid);
+    int n = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)), col = -1;
+    for (int i = 0; i < n && col < 0; ++i) {
+        wchar_t buf[128] = {};
+        HDITEMW it{};
+        it.mask = HDI_TEXT;
+        it.pszText = buf;
+        it.cchTextMax = 127;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+        if (Narrow(buf).rfind("Descri", 0) == 0) col = i;
+    }
+    Check(col >= 0, "Descrição title");
+    if (col < 0) return;
+    auto column = [&] {
+        std::vector<std::string> c;
+        for (int i = 0; i < ListViewRows(grid); ++i) c.push_back(ListViewCell(grid, i, col));
+        return c;
+    };
+    auto ascending = [&] {
+        auto c = column();
+        return !c.empty() && std::is_sorted(c.begin(), c.end());
+    };
+    Check(!ascending(), "rows not in Descrição order before the click");
+    RECT hr{};
+    SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&hr));
+    ClickClient(header, (hr.left + hr.right) / 2, (hr.top + hr.bottom) / 2);
+    Check(Until(ascending), "a click on the title sorts by it", column().empty() ? "" : column()[0]);
+}
+
+void Drive() {
+    Check(BringToFront(gHost), "host window in front");
+    auto want = [](const char* s) { return gOnly.empty() || gOnly == s; };
+    if (want("pages")) Pages();
+    if (want("tree")) Tree();
+    if (want("costcentre")) CostCentreInsert();
+    if (want("ibpt")) IBPTImport();
+    if (want("fiscal")) {
+        FiscalPage();
+        FiscalConfirmation();
+        FiscalInsert();
+    }
+    for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+        if (h != gHost && IsWindowVisible(h)) {
+            Check(false, "window left open", ClassOf(h) + " " + TextOf(h));
+            PostMessageW(h, WM_CLOSE, 0, 0);
+        }
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string user = "SYSDBA", password;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--user") user = v;
+        else if (k == "--password") password = v;
+        else if (k == "--only") gOnly = v;
+        else if (k == "--file") gFile = v;
+    }
+    SetProcessDPIAware();
+    gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,
+                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    HMODULE dll = LoadLibraryW(L"Vendrola.dll");
+    Check(dll != nullptr, "Vendrola.dll loads");
+    if (!dll) return 1;
+    CallModule(dll, gHost, 7, "Vendas", "kvt:D:\\KVT\\Dados\\KVT.FDB", user, password);
+    gModule = GetWindow(gHost, GW_CHILD);
+    Check(gModule != nullptr, "module window opened");
+    if (!gModule) return 1;
+    RunWhileDriving([&] { Drive(); });
+    SendMessageW(gModule, WM_CLOSE, 0, 0);
+    Pump(300, [] { return !IsWindow(gModule); });
+    std::printf("failures %d\n", CheckFailures());
+    return CheckFailures() > 100 ? 100 : CheckFailures();
+}

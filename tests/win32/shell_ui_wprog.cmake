@@ -1,0 +1,1 @@
+target_link_libraries(shell_ui_wprog PRIVATE vendrola_data)

@@ -1,0 +1,120 @@
+// The module's pages under real mouse and keyboard input: realinput_wprog.exe (the host) opens
+// the real Vendrola.dll in remote mode against the real SQL web server in front of a support
+// database on the local Firebird server, and drives it with SendInput; this side seeds the
+// tables, passes on the program's checks and reads what reached the tables.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/wine/WineRunner.h"
+
+using namespace winetest;
+using vendrola::test::Row;
+using vendrola::test::SqlWebServerProcess;
+using vendrola::test::TempDatabase;
+
+namespace {
+
+class RealInputWine : public testing::Test {
+protected:
+    void TearDown() override { RemoveKvtIni(); }
+
+    // Runs the program on one section; every "FAIL" line it prints is a failure here.
+    void Run(const std::string& section, std::vector<std::string> extra = {}) {
+        const std::string exe = Win32Exe("realinput_wprog.exe");
+        ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
+        WriteKvtIni(RemoteKvtIni(web_.BaseURL(), db_.DatabaseName()));
+        TWineOptions opt;
+        opt.TimeoutMs = 120000;
+        opt.Cwd = TestDir("realinput_" + section);
+        std::vector<std::string> args{"--user", db_.User(), "--password", db_.Password(), "--only", section};
+        args.insert(args.end(), extra.begin(), extra.end());
+        TWineResult r = RunWine(exe, args, opt);
+        ASSERT_FALSE(r.TimedOut) << r.Describe();
+        for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
+        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_GT(r.PassedChecks(), 3) << r.Describe();
+    }
+
+    static TempDatabase& Seeded(TempDatabase& db) {
+        db.CreateSupportSchema();
+        // Enough nodes that the expanded tree does not fit its window.
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('01', 'ADMINISTRAÇÃO', 'CRÉDITO', 'SIM')");
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('01.001', 'RH', 'DÉBITO', 'NÃO')");
+        for (int i = 2; i <= 60; ++i) {
+            char code[16];
+            std::snprintf(code, sizeof code, "01.%03d", i);
+            db.Exec(std::string("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values ('") +
+                    code + "', 'SETOR " + std::to_string(i) + "', 'DÉBITO', 'SIM')");
+        }
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('02', 'VENDAS', 'CRÉDITO', 'NT')");
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('03', 'FÁBRICA', 'DÉBITO', 'SIM')");
+        db.Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
+        db.Exec("insert into Filiais_PF values ('LOJA NORTE', 'SIM')");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 0, '00', 0, 0, 0, 0, '50', '01', "
+                "1.5, 7.6, 'ANA', 5102, 6102)");
+        db.Exec("insert into Parametros_Fiscal values ('COMERCIAL', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 1, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 1, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Exec("insert into Parametros_Fiscal values ('LOJA NORTE', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
+                " 'ANA', 5405, 6405)");
+        db.Detach();
+        return db;
+    }
+
+    TempDatabase db_{TempDatabase::Mode::Server};
+    TempDatabase& seeded_ = Seeded(db_);
+    SqlWebServerProcess web_;
+};
+
+TEST_F(RealInputWine, PageTabsByClickAndCtrlTab) { Run("pages"); }
+
+TEST_F(RealInputWine, TreeExpandButtonExpandirAtualizarRecolher) { Run("tree"); }
+
+TEST_F(RealInputWine, CostCentreInsertWithListsChosenByMouse) {
+    Run("costcentre");
+    auto rows = db_.Rows("select Codigo, Descricao, Deb_Cre, Despesa from Centro_Custos where Codigo = '04'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"04", "CENTRO NOVO", "DÉBITO", "NT"}));
+}
+
+TEST_F(RealInputWine, FiscalGridCheckListConfirmationAndInsert) {
+    Run("fiscal");
+    // Alt+S, S and Enter deleted three of the five rows; the editor added LOJA NORTE, origin 2.
+    EXPECT_EQ(db_.Count("Parametros_Fiscal"), 3);
+    auto rows = db_.Rows("select Loja, Origem_Produto, CST_ICMS, cast(CNPJ_Dentro as integer), "
+                         "cast(CNPJ_Fora as integer), cast(CPF_Dentro as integer), cast(CPF_Fora as integer), "
+                         "CFOP_Dentro, CFOP_Fora, CST_IPI, CST_PisCofins from Parametros_Fiscal "
+                         "where Loja = 'LOJA NORTE' and Origem_Produto = 2");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"LOJA NORTE", "2", "10", "1", "2", "3", "4", "5102", "6102", "99", "49"}));
+}
+
+TEST_F(RealInputWine, IBPTImportThroughTheOpenDialogAndTitleSort) {
+    // The first rows of a real IBPT file, under a name with blanks.
+    const std::string dir = TestDir("realinput_ibpt_file");
+    const std::string file = dir + "/Tabela Sao Paulo.csv";
+    {
+        std::ifstream in(std::string(VENDROLA_SOURCE_DIR) + "/tests/fixtures/ibpt/TabelaIBPTaxSP16.1.A.csv",
+                         std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
+        std::string line;
+        for (int i = 0; i <= 40 && std::getline(in, line); ++i) out << line << "\n";
+        ASSERT_TRUE(out.good());
+    }
+    Run("ibpt", {"--file", ToWindowsPath(file)});
+    EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 40);
+    EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP' and data = '2026-07-01'"), 40);
+}
+
+}  // namespace

@@ -12,12 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
-using vendrola::test::SqlWebServerProcess;
 using vendrola::test::TempDatabase;
 
 namespace {
@@ -67,17 +66,13 @@ TEST(IBPTWine, LocalizarFiltersUnderRealTypingAndEscClearsIt) {
 
     const std::string dir = TestDir("IBPTFindWine");
     const std::string log = dir + "/find.log", stop = dir + "/stop";
-    SqlWebServerProcess web;
-    WriteKvtIni(RemoteKvtIni(web.BaseURL(), db.DatabaseName()));
-    TWineOptions opt;
-    opt.Cwd = dir;
+    TModuleSetup setup(TModuleMode::Remote, db);
     TWineProcess prog;
     ASSERT_TRUE(prog.Start(Win32Exe("ibpt_find_wprog.exe"),
                            {"--log", ToWindowsPath(log), "--stop", ToWindowsPath(stop),
                             "--shot", ToWindowsPath(dir + "/localizar.bmp"), "--shot-text", "acucar",
-                            "--db", "kvt:D:\\KVT\\Dados\\KVT.FDB", "--user", db.User(),
-                            "--password", db.Password()},
-                           opt));
+                            "--db", setup.HostDatabase(), "--user", setup.User()},
+                           setup.Options(120000, dir)));
     size_t edits = 0, states = 0;
     const std::string edit = WaitFor(log, "EDIT", "", 60000, edits);
     ASSERT_EQ(edit.find('('), std::string::npos) << edit << TKeyReport{ReadLines(log)}.Text();
@@ -116,7 +111,6 @@ TEST(IBPTWine, LocalizarFiltersUnderRealTypingAndEscClearsIt) {
     }
     std::ofstream(stop) << "stop";
     TWineResult run = prog.Wait(30000);
-    RemoveKvtIni();
     TKeyReport rep{ReadLines(log)};
     EXPECT_FALSE(run.TimedOut) << run.Describe();
     EXPECT_EQ(rep.Get("EXPORTAR"), "1") << rep.Text();

@@ -210,9 +210,11 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
     // The same 50 records of MG; Wine's locale reads the date as M/D/YYYY, Linux as DD/MM/YYYY.
     const std::string small = dir + "/mg.csv";
     WriteMgHead(small);
-    w = cliWine({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
+    // The fixture's period is long over (and Wine's English locale reads none of its dates).
+    w = cliWine({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024",
+                 "--aceitar-vencida"});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    n = cliNative("import-ibpt " + ShellQuote(small) + " --uf mg --vigencia 20/01/2024");
+    n = cliNative("import-ibpt " + ShellQuote(small) + " --uf mg --vigencia 20/01/2024 --aceitar-vencida");
     ASSERT_EQ(n.Status, 0) << n.Out;
     EXPECT_NE(n.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << n.Out;
     EXPECT_EQ(CountLines(w.Out + w.Err, true), CountLines(n.Out, false)) << w.Describe();

@@ -5,7 +5,7 @@
 // stop file appears; a picture of the window is saved once the edit holds the --shot-text. The
 // native test moves the mouse and types with xdotool.
 //
-//   ibpt_find_wprog.exe --log FILE --stop FILE --db NAME --user U --password P
+//   ibpt_find_wprog.exe --log FILE --stop FILE --db NAME --user U [--password P]
 //                       [--shot BMP --shot-text TEXT]
 #include <windows.h>
 #include <commctrl.h>
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         else if (a == "--user") user = v;
         else if (a == "--password") password = v;
     }
+    password = PasswordArg(password);
     gLog.open(log, std::ios::app);
     HWND host = CreateHostWindow(L"IbptFindHost", L"host", 1024, 720, DefWindowProcW,
                                  reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1));

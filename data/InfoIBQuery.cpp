@@ -29,10 +29,19 @@ void TInfoIBQuery::SetSQL(const vcl::TStringList& lines) {
 
 void TInfoIBQuery::RebuildParams() {
     Params.Clear();
-    Params.ParseSQL(FSQL->Text());
+    FText = FSQL->Text();
+    Params.ParseSQL(FText);
+    FTextChanged = true;
 }
 
 void TInfoIBQuery::CopyParamsTo(vcl::TParams& target) const {
+    // Same names in the same order (the same statement run again): only the values move.
+    bool same = target.Count() == Params.Count();
+    for (int i = 0; same && i < Params.Count(); ++i) same = target[i].Name == Params[i].Name;
+    if (same) {
+        for (int i = 0; i < Params.Count(); ++i) target[i].Assign(Params[i]);
+        return;
+    }
     target.Clear();
     for (int i = 0; i < Params.Count(); ++i) {
         const vcl::TParam& p = Params[i];
@@ -40,7 +49,21 @@ void TInfoIBQuery::CopyParamsTo(vcl::TParams& target) const {
     }
 }
 
-void TInfoIBQuery::RunRemote() {
+void TInfoIBQuery::ExecRemoteText(const std::string& sql) {
+    vcl::TParams kept(Params);
+    Params.Clear();
+    try {
+        RunRemote(sql);
+    } catch (...) {
+        Params.Assign(kept);
+        throw;
+    }
+    Params.Assign(kept);
+}
+
+void TInfoIBQuery::RunRemote() { RunRemote(FText); }
+
+void TInfoIBQuery::RunRemote(const std::string& text) {
     auto* db = static_cast<TInfoIBDatabase*>(FDatabase);  // IsRemote said it is one
     const TInfoMultiTierProps& props = db->InfoMultiTierProps();
     URL = props.URL;
@@ -55,7 +78,7 @@ void TInfoIBQuery::RunRemote() {
     ProxyUser = props.ProxyUser;
     UseProxy = props.UseProxy;
     Compressed = props.Compressed;
-    ExecuteRemote(FSQL->Text(), props.ShowWait);
+    ExecuteRemote(text, props.ShowWait);
 }
 
 void TInfoIBQuery::OpenQuery() {
@@ -66,7 +89,7 @@ void TInfoIBQuery::OpenQuery() {
         FClientDataSet->Close();
         FClientDataSet->SetDatabase(FDatabase);
         FClientDataSet->SetTransaction(FTransaction);
-        FClientDataSet->CommandText = FSQL->Text();
+        FClientDataSet->CommandText = FText;
         CopyParamsTo(FClientDataSet->Params);
         // A failure here leaves this query's data and the transaction as they were.
         FClientDataSet->Open();
@@ -86,7 +109,12 @@ void TInfoIBQuery::ExecQuery() {
     FQuery->Close();
     FQuery->SetDatabase(FDatabase);
     FQuery->SetTransaction(FTransaction);
-    FQuery->SQL.SetText(FSQL->Text());
+    // The text only when it changed: setting it joins and compares it again, which a statement
+    // run once per row would pay every time.
+    if (FTextChanged) {
+        FQuery->SQL.SetText(FText);
+        FTextChanged = false;
+    }
     CopyParamsTo(FQuery->Params);
     FQuery->ExecSQL();
 }

@@ -45,17 +45,24 @@ public:
     void OpenQuery();
     // Runs a statement that returns no rows. Direct mode never commits; the caller does.
     void ExecQuery();
+    // Remote mode: sends sql as it stands, without looking for parameter markers (a block's own
+    // variables are written ":name" in it). SQL and Params stay as they were.
+    void ExecRemoteText(const std::string& sql);
 
 private:
     void RebuildParams();
     void CopyParamsTo(vcl::TParams& target) const;
     void RunRemote();
+    void RunRemote(const std::string& text);
 
     std::unique_ptr<vcl::TStringList> FSQL;
     std::unique_ptr<vcl::TIBClientDataSet> FClientDataSet;
     std::unique_ptr<vcl::TIBQuery> FQuery;
     vcl::TIBDatabase* FDatabase = nullptr;
     vcl::TIBTransaction* FTransaction = nullptr;
+    // The lines' text as of their last change, and whether FQuery has it yet.
+    std::string FText;
+    bool FTextChanged = true;
 };
 
 }  // namespace vendrola

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "data/InsertBatch.h"
 #include "ibpt/SortByColumn.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GridExport.h"
@@ -56,6 +57,20 @@ void EndOnServerError(const TInfoIBQuery& q) {
     if (q.ExchangeFailed()) throw vcl::EAbort("");
 }
 
+// The new rows (under pending) take the place of uf's in one statement, so one transaction on
+// the server. Every row must be there: a second import of the same state running at once would
+// have removed some, and then nothing changes (Firebird's conversion error carries the reason).
+std::string SwapSQL(const std::string& uf, const std::string& pending, int rows) {
+    const std::string u = vcl::QuotedStr(uf), p = vcl::QuotedStr(pending);
+    return "execute block as declare n integer; begin "
+           "delete from tabela_ibpt where UF = " + u + "; "
+           "update tabela_ibpt set UF = " + u + " where UF = " + p + "; "
+           "n = row_count; "
+           "if (n <> " + std::to_string(rows) + ") then "
+           "n = cast('Importação interrompida: outra importação da mesma UF está em andamento' "
+           "as integer); end";
+}
+
 bool Blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -101,7 +116,8 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     IBPTaxTable1.SetProxyPort("8080");
     // The lines the reader rejects are listed after the import.
     IBPTaxTable1.OnErroImportacao = [this](const std::string&, const std::string& erro) {
-        if (FRejectedCount++ < IBPTRejectedShown) FRejected.push_back(erro);
+        if (!FOutcome) return;
+        if (FOutcome->RejectedCount++ < IBPTRejectedShown) FOutcome->Rejected.push_back(erro);
     };
 
     sheet.SetName("AdvOfficePage1");
@@ -258,6 +274,7 @@ void TIBPTPage::BtExportarClick(vcl::TControl&) {
     vcl::ExportGridAsCsv(Grade1, SaveDialog1);
 }
 
+
 void TIBPTPage::Grade1GetCellParams(vcl::TDBGrid&, vcl::TField*, vcl::TFont& font,
                                     vcl::TColor& background, bool highlight, int recNo) {
     background = recNo % 2 == 1 ? vcl::clWindow : IBPTStripeColor;
@@ -305,31 +322,43 @@ void TIBPTPage::ImportIBPTFile(const std::string& fileName) {
     if (!vcl::InputQuery(kInputTitle, "Informa a UF:", uf)) return;
     if (!vcl::InputQuery(kInputTitle, "Informa a Vigência:", vigencia)) return;
 
+    IBPTaxTable1.CarregarArquivo(fileName);
     FExpiredAnswers.clear();
     FProgressPrefix.clear();
-    bool noRecords = false;
-    if (!ImportStateFile(fileName, uf, vigencia, &noRecords)) {
-        if (noRecords)
-            vcl::MessageDlg("Não foi possível importar a tabela",
-                            vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    const std::shared_ptr<bool> alive = FAlive;
+    const TIBPTImportOutcome outcome = ImportState(uf, IBPTaxTable1.Arquivo(), vigencia);
+    if (!*alive) return;
+    // The clerk kept the rows of an expired table: nothing more to say.
+    if (outcome.ExpiredKept) return;
+    if (!outcome.Imported) {
+        vcl::MessageDlg("Não foi possível importar a tabela", vcl::TMsgDlgType::mtInformation,
+                        vcl::mbOK);
         return;
     }
-    LImportar.SetCaption("Pronto");
-    ReportRejectedLines();
+    ReportRejectedLines(outcome);
 }
 
-bool TIBPTPage::ImportStateFile(const std::string& fileName, const std::string& uf,
-                                const std::string& vigencia, bool* noRecords) {
-    if (noRecords) *noRecords = false;
-    FRejectedCount = 0;
-    FRejected.clear();
-    if (!IBPTaxTable1.CarregarTabela(fileName)) {
-        if (noRecords) *noRecords = true;
-        return false;
+TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStringList& lines,
+                                          const std::string& vigencia) {
+    if (FImporting) throw vcl::EAbort("");
+    TIBPTImportOutcome outcome;
+    if (&lines != &IBPTaxTable1.Arquivo()) IBPTaxTable1.SetArquivo(lines);
+    FOutcome = &outcome;
+    try {
+        IBPTaxTable1.LerLinhas();
+    } catch (...) {
+        FOutcome = nullptr;
+        throw;
     }
-    // Checked before anything is deleted: a bad date changes nothing.
+    FOutcome = nullptr;
+    outcome.Damaged = IBPTaxTable1.LinhasDanificadas();
+    if (IBPTaxTable1.Registros().Count() == 0) return outcome;
+    // Checked before anything is written: a bad date changes nothing.
     const vcl::TDateTime data = vcl::StrToDate(vigencia);
-    if (!ConfirmExpired(uf)) return false;
+    if (!ConfirmExpired(uf)) {
+        outcome.ExpiredKept = true;
+        return outcome;
+    }
 
     const std::shared_ptr<bool> alive = FAlive;
     FImporting = true;
@@ -340,7 +369,10 @@ bool TIBPTPage::ImportStateFile(const std::string& fileName, const std::string& 
         throw;
     }
     FImporting = false;
-    return true;
+    LImportar.SetCaption("Pronto");
+    outcome.Imported = true;
+    outcome.Rows = IBPTaxTable1.Registros().Count();
+    return outcome;
 }
 
 bool TIBPTPage::ConfirmExpired(const std::string& uf) {
@@ -364,6 +396,14 @@ bool TIBPTPage::ConfirmExpired(const std::string& uf) {
     return yes;
 }
 
+std::string IBPTPendingUF(const std::string& uf) {
+    std::string lower = uf;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (lower != uf) return lower;
+    return "z" + uf.substr(0, 1);
+}
+
 void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
                           const std::shared_ptr<bool>& alive) {
     const TIBPTaxRegistros& regs = IBPTaxTable1.Registros();
@@ -374,33 +414,38 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
     FLastProgress = {};
 
     // Directly, the deletion and every row are one transaction: a failure leaves the state's
-    // earlier rows as they were. Remotely each statement is committed by the server.
+    // earlier rows as they were. Remotely the server commits each request, so the rows go in
+    // under a UF of their own and one last statement swaps them for the state's: whatever fails
+    // before it, the state keeps its rows, and the next import removes what was left.
+    const bool remote = IsRemote(&DBSuporte);
+    const std::string target = remote ? IBPTPendingUF(uf) : uf;
+    auto run = [this](const std::string& sql, const std::string& xuf) {
+        Qry_Geral2.Close();
+        Qry_Geral2.SQL().Clear();
+        Qry_Geral2.SQL().Add(sql);
+        if (!xuf.empty() || sql.find(":xUF") != std::string::npos)
+            Qry_Geral2.ParamByName("xUF").SetAsString(xuf);
+        Qry_Geral2.ExecQuery();
+        EndOnServerError(Qry_Geral2);
+    };
     Tr_Geral2.SetActive(false);
     Tr_Geral2.StartTransaction();
     try {
-        Qry_Geral2.Close();
-        Qry_Geral2.SQL().Clear();
-        Qry_Geral2.SQL().Add(kDelete);
-        Qry_Geral2.ParamByName("xUF").SetAsString(uf);
-        Qry_Geral2.ExecQuery();
-        EndOnServerError(Qry_Geral2);
+        run(kDelete, target);
 
-        // One text for every row, so the statement is prepared once.
-        Qry_Geral2.Close();
-        Qry_Geral2.SQL().Clear();
-        Qry_Geral2.SQL().Add(kInsert);
-        vcl::TParam& pNcm = Qry_Geral2.ParamByName("xncm");
-        vcl::TParam& pEx = Qry_Geral2.ParamByName("xex");
-        vcl::TParam& pTabela = Qry_Geral2.ParamByName("xtabela");
-        vcl::TParam& pNac = Qry_Geral2.ParamByName("xaliqnac");
-        vcl::TParam& pImp = Qry_Geral2.ParamByName("xaliqimp");
-        vcl::TParam& pData = Qry_Geral2.ParamByName("xdata");
-        vcl::TParam& pDescricao = Qry_Geral2.ParamByName("xdescricao");
-        vcl::TParam& pEstadual = Qry_Geral2.ParamByName("xaliqestadual");
-        vcl::TParam& pMunicipal = Qry_Geral2.ParamByName("xaliqmunicipal");
-        vcl::TParam& pUf = Qry_Geral2.ParamByName("xuf");
-        pData.SetAsDateTime(data);
-        pUf.SetAsString(uf);
+        TInsertBatch batch(Qry_Geral2, "tabela_ibpt",
+                           {"ncm", "ex", "tabela", "aliqnac", "aliqimp", "data", "descricao",
+                            "aliqestadual", "aliqmunicipal", "uf"});
+        vcl::TParam& pNcm = batch.Value(0);
+        vcl::TParam& pEx = batch.Value(1);
+        vcl::TParam& pTabela = batch.Value(2);
+        vcl::TParam& pNac = batch.Value(3);
+        vcl::TParam& pImp = batch.Value(4);
+        vcl::TParam& pDescricao = batch.Value(6);
+        vcl::TParam& pEstadual = batch.Value(7);
+        vcl::TParam& pMunicipal = batch.Value(8);
+        batch.Value(5).SetAsDateTime(data);
+        batch.Value(9).SetAsString(target);
         for (int i = 0; i < n; ++i) {
             const TIBPTaxRegistro& r = regs[i];
             pNcm.SetAsString(r.NCM);
@@ -413,13 +458,25 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
             pDescricao.SetAsString(r.Descricao);
             pEstadual.SetAsFloat(r.AliqEstadual);
             pMunicipal.SetAsFloat(r.AliqMunicipal);
-            Qry_Geral2.ExecQuery();
-            EndOnServerError(Qry_Geral2);
-            ShowProgress(i, n, i == 0 || i == n - 1, alive);
+            if (batch.Post()) EndOnServerError(Qry_Geral2);
+            ShowProgress(i, n, i == 0, alive);
         }
+        if (batch.Flush()) EndOnServerError(Qry_Geral2);
+        if (remote) run(SwapSQL(uf, target, n), "");
+        ShowProgress(n - 1, n, true, alive);
         Tr_Geral2.Commit();
     } catch (...) {
-        if (*alive && Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
+        if (*alive) {
+            if (Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
+            // The rows written so far go; when the server is out of reach, the next import
+            // removes them.
+            if (remote) {
+                try {
+                    run(kDelete, target);
+                } catch (...) {
+                }
+            }
+        }
         throw;
     }
 }
@@ -439,18 +496,31 @@ void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<boo
     FLastProgress = std::chrono::steady_clock::now();
 }
 
-void TIBPTPage::ReportRejectedLines() {
-    if (FRejectedCount == 0) return;
+void TIBPTPage::ReportRejectedLines(const TIBPTImportOutcome& outcome) {
+    if (outcome.RejectedCount == 0 && outcome.Damaged.empty()) return;
     std::string msg;
-    if (FRejectedCount == 1) {
+    if (outcome.RejectedCount == 1) {
         msg = "1 linha do arquivo não foi importada:";
-    } else {
-        msg = std::to_string(FRejectedCount) + " linhas do arquivo não foram importadas";
-        if (FRejectedCount > IBPTRejectedShown)
+    } else if (outcome.RejectedCount > 1) {
+        msg = std::to_string(outcome.RejectedCount) + " linhas do arquivo não foram importadas";
+        if (outcome.RejectedCount > IBPTRejectedShown)
             msg += " (as " + std::to_string(IBPTRejectedShown) + " primeiras abaixo)";
         msg += ":";
     }
-    for (const std::string& r : FRejected) msg += "\r\n" + r;
+    for (const std::string& r : outcome.Rejected) msg += "\r\n" + r;
+    if (!outcome.Damaged.empty()) {
+        if (!msg.empty()) msg += "\r\n\r\n";
+        const size_t count = outcome.Damaged.size();
+        msg += count == 1 ? "1 linha foi importada com texto danificado (caracteres substituídos "
+                            "por uma gravação com a codificação errada), linha"
+                          : std::to_string(count) +
+                                " linhas foram importadas com texto danificado (caracteres "
+                                "substituídos por uma gravação com a codificação errada), linhas";
+        for (size_t i = 0; i < count && i < static_cast<size_t>(IBPTDamagedShown); ++i)
+            msg += (i ? ", " : " ") + std::to_string(outcome.Damaged[i]);
+        if (count > static_cast<size_t>(IBPTDamagedShown)) msg += " e outras";
+        msg += ".";
+    }
     vcl::MessageDlg(msg, vcl::TMsgDlgType::mtInformation, vcl::mbOK);
 }
 

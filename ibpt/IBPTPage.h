@@ -27,6 +27,20 @@
 
 namespace vendrola {
 
+// What one state's import came to.
+struct TIBPTImportOutcome {
+    // False: the file held no record, and the table was not touched.
+    bool Imported = false;
+    int Rows = 0;
+    // The reader's reports: how many, and the first IBPTRejectedShown messages.
+    int RejectedCount = 0;
+    std::vector<std::string> Rejected;
+    // Line numbers of records imported with damaged text (replacement characters).
+    std::vector<int> Damaged;
+    // The table's period was over and the clerk kept the state's rows.
+    bool ExpiredKept = false;
+};
+
 // What became of one state's file of a ZIP.
 struct TIBPTStateOutcome {
     std::string Member;  // name inside the ZIP
@@ -54,15 +68,9 @@ public:
     // Asks for the state and the validity date, reads the file and replaces the state's rows.
     // A ZIP goes to ImportIBPTZip.
     void ImportIBPTFile(const std::string& fileName);
-    // Every state's file of the ZIP, each as ImportIBPTFile would, under one validity date;
-    // one box at the end with each state's outcome (also left in ZipOutcomes, ZipSkipped).
+    // Every state's file of the ZIP, each through ImportState, under one validity date; one
+    // box at the end with each state's outcome (also left in ZipOutcomes, ZipSkipped).
     void ImportIBPTZip(const std::string& fileName);
-    // Reads one state's file and replaces the state's rows, all or nothing, after asking about
-    // an expired table. False when nothing was written: no record (noRecords tells), or the
-    // clerk kept the old rows of an expired table. Raises what the reader and the database
-    // raise.
-    bool ImportStateFile(const std::string& fileName, const std::string& uf,
-                         const std::string& vigencia, bool* noRecords = nullptr);
     // Whether the file starts as a ZIP does.
     static bool IsZipFile(const std::string& fileName);
     // The grid filtered by the text of ELocalizar (sort order kept).
@@ -71,6 +79,13 @@ public:
     void PrepareLocalizar();
     // The grid's rows, as filtered and ordered, into a CSV file chosen in a save dialog.
     void BtExportarClick(vcl::TControl& sender);
+    // One state's import, without dialogs: reads the lines (a file's, as the reader holds them)
+    // and replaces the rows of uf (raised to upper case) by their records, dated by vigencia (a
+    // date in the short date format). All or nothing: on any error, raised to the caller, the
+    // state keeps its earlier rows. Shows the progress; no message box but the question about
+    // a table whose period is over (ExpiredKept when the clerk keeps the old rows).
+    TIBPTImportOutcome ImportState(const std::string& uf, const vcl::TStringList& lines,
+                                   const std::string& vigencia);
 
     // Handlers.
     void BtImportarClick(vcl::TControl& sender);
@@ -119,22 +134,22 @@ private:
     // Label, bar and pending messages for record i (0-based) of n, at most every
     // ProgressInterval unless forced.
     void ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive);
-    // The information box about the lines the reader rejected, when there were any.
-    void ReportRejectedLines();
+    // The information box about the lines the reader rejected or found damaged, when there
+    // were any.
+    void ReportRejectedLines(const TIBPTImportOutcome& outcome);
     // The table just read has ended before today: the clerk confirms (once per end date in
     // one run; FExpiredAnswers keeps the answers).
     bool ConfirmExpired(const std::string& uf);
     std::map<double, bool> FExpiredAnswers;
-    // Shown in the progress label before each row's description ("SP 2 de 3, linha 10 de
+    // Shown in the progress label before each row's description ("SP (2 de 3), linha 10 de
     // 11391 "); empty for a single file, whose label reads "Importando : ...".
     std::string FProgressPrefix;
     TIBPTSearch FSearch;
 
     bool FImporting = false;
     std::chrono::steady_clock::time_point FLastProgress{};
-    // The reader's reports of the last reading: how many, and the first few messages.
-    int FRejectedCount = 0;
-    std::vector<std::string> FRejected;
+    // The reader's reports of the reading under way.
+    TIBPTImportOutcome* FOutcome = nullptr;
     // Cleared when the page is destroyed, so that an import whose pending messages closed the
     // window stops without touching the page again.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
@@ -144,6 +159,13 @@ private:
 inline constexpr char IBPTInputTitle[] = "Importação de Tabele IBPT";
 // How many of the reader's reports the box after an import lists.
 constexpr int IBPTRejectedShown = 10;
+// How many line numbers of damaged text the box lists.
+constexpr int IBPTDamagedShown = 20;
+
+// The UF under which a remote import writes the new rows of uf before it swaps them in: uf in
+// lower case, which no import ever writes (states are raised to upper case); "z" and uf's first
+// character when uf has no letter.
+std::string IBPTPendingUF(const std::string& uf);
 // Even rows of the grid; the selected cell.
 constexpr vcl::TColor IBPTStripeColor = vcl::cl3DLight;
 constexpr vcl::TColor IBPTSelectedColor = vcl::RGBToColor(0, 0, 255);

@@ -1,9 +1,6 @@
 // The import of a ZIP of IBPT tables, one CSV per state: a loop around the page's import of one
-// state's file, under one validity date, with one box at the end telling each state's outcome.
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
+// state (ImportState), under one validity date, with one box at the end telling each state's
+// outcome.
 #include <set>
 
 #include "ibpt/IBPTPage.h"
@@ -21,30 +18,6 @@ const char* const kStates[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "
 bool EndsWithCsv(const std::string& name) {
     return name.size() >= 4 && vcl::LowerCase(name.substr(name.size() - 4)) == ".csv";
 }
-
-// One member's bytes in a file of its own for the reader, which reads files; removed after.
-class TMemberFile {
-public:
-    explicit TMemberFile(const std::string& bytes) {
-        static std::atomic<unsigned> serial{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        FPath = (std::filesystem::temp_directory_path() /
-                 ("vendrola_ibpt_" + std::to_string(stamp) + "_" + std::to_string(++serial) +
-                  ".csv"))
-                    .string();
-        vcl::WriteFileBytes(FPath, bytes);
-    }
-    ~TMemberFile() {
-        std::error_code ec;
-        std::filesystem::remove(FPath, ec);
-    }
-    TMemberFile(const TMemberFile&) = delete;
-    TMemberFile& operator=(const TMemberFile&) = delete;
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
 
 std::string Plural(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -129,17 +102,15 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
             o.Failure = "outro arquivo do ZIP já é da UF " + p.UF;
         } else {
             try {
-                const std::string bytes = zip->Extract(p.Index);
-                TMemberFile file(bytes);
-                bool noRecords = false;
-                if (ImportStateFile(file.Path(), p.UF, vigencia, &noRecords)) {
-                    o.Imported = true;
-                    o.Rows = IBPTaxTable1.Registros().Count();
-                } else {
-                    o.Failure = noRecords ? "o arquivo não tem nenhum registro válido"
-                                          : "tabela vencida, importação recusada";
-                }
-                o.Rejected = FRejectedCount;
+                // The member's bytes as the reader takes a file's.
+                IBPTaxTable1.SetTexto(zip->Extract(p.Index));
+                const TIBPTImportOutcome r = ImportState(p.UF, IBPTaxTable1.Arquivo(), vigencia);
+                o.Imported = r.Imported;
+                o.Rows = r.Rows;
+                o.Rejected = r.RejectedCount;
+                if (!r.Imported)
+                    o.Failure = r.ExpiredKept ? "tabela vencida, importação recusada"
+                                              : "o arquivo não tem nenhum registro válido";
             } catch (const vcl::EAbort&) {
                 // The window closed during the import: nothing of the page may be touched.
                 if (!*alive) throw;

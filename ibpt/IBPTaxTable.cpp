@@ -7,6 +7,8 @@ namespace vendrola {
 namespace {
 
 constexpr int kColunas = 13;
+// U+FFFD in UTF-8: what an editor writes where it could not read a byte of the original.
+constexpr std::string_view kSubstituicao = "\xEF\xBF\xBD";
 
 bool IsBlank(std::string_view s) {
     for (char c : s)
@@ -164,8 +166,33 @@ void TIBPTaxTable::SplitFields(std::string_view line, std::vector<std::string_vi
 // --- reading ------------------------------------------------------------------------------------
 
 void TIBPTaxTable::SetBufferText(std::string bytes) {
-    if (vcl::LooksLikeUtf8(bytes)) bytes = vcl::Utf8ToCp1252(bytes);
-    FArquivo.SetText(bytes);
+    FSubstituidas.clear();
+    if (!vcl::LooksLikeUtf8(bytes)) {
+        FArquivo.SetText(bytes);
+        FSubstituidasDe = FArquivo.Count();
+        return;
+    }
+    // Line by line, so that the lines whose replacement characters become '?' are known.
+    vcl::TStringList raw;
+    raw.SetText(bytes);
+    bytes = std::string();
+    FArquivo.BeginUpdate();
+    FArquivo.Clear();
+    for (int i = 0; i < raw.Count(); ++i) {
+        const std::string& l = raw.Strings(i);
+        if (l.find(kSubstituicao) != std::string::npos) FSubstituidas.push_back(i);
+        FArquivo.Add(vcl::Utf8ToCp1252(l));
+    }
+    FArquivo.EndUpdate();
+    FSubstituidasDe = FArquivo.Count();
+}
+
+void TIBPTaxTable::SetTexto(std::string bytes) { SetBufferText(std::move(bytes)); }
+
+void TIBPTaxTable::CarregarArquivo(const std::string& fileName) {
+    if (!vcl::FileExists(fileName))
+        throw EIBPTax(vcl::Format("Arquivo informado \"%s\" não encontrando!", fileName.c_str()));
+    SetBufferText(vcl::ReadFileBytes(fileName));
 }
 
 void TIBPTaxTable::Report(int lineIndex, const std::string& message) {
@@ -174,9 +201,7 @@ void TIBPTaxTable::Report(int lineIndex, const std::string& message) {
 
 bool TIBPTaxTable::CarregarTabela(const std::string& fileName) {
     if (!vcl::Trim(fileName).empty()) {
-        if (!vcl::FileExists(fileName))
-            throw EIBPTax(vcl::Format("Arquivo informado \"%s\" não encontrando!", fileName.c_str()));
-        SetBufferText(vcl::ReadFileBytes(fileName));
+        CarregarArquivo(fileName);
         LerLinhas();
     } else if (FArquivo.Count() == 0) {
         if (vcl::Trim(FURLDownload).empty())
@@ -195,10 +220,18 @@ int TIBPTaxTable::LerLinhas() {
     FVigenciaFim = 0;
     FVigenciaInicio = 0;
     FRegistros.Clear();
+    FDanificadas.clear();
+    // The lines the loading found replacement characters in, while the buffer is still the one
+    // it loaded.
+    std::vector<int> substituidas;
+    if (FSubstituidasDe == FArquivo.Count()) substituidas = FSubstituidas;
+    size_t proxSubstituida = 0;
 
-    // Table-wide items from the first data line, whatever becomes of it as a record. The title
-    // line alone raises the list's index error here.
-    SplitFields(FArquivo.Strings(1), FCampos, FScratch);
+    // Table-wide items from the first data line that is not blank, whatever becomes of it as a
+    // record. The title line alone raises the list's index error here.
+    int primeira = 1;
+    while (primeira + 1 < FArquivo.Count() && IsBlank(FArquivo.Strings(primeira))) ++primeira;
+    SplitFields(FArquivo.Strings(primeira), FCampos, FScratch);
     if (static_cast<int>(FCampos.size()) == kColunas) {
         FVigenciaInicio = LerData(FCampos[8]);
         FVigenciaFim = LerData(FCampos[9]);
@@ -211,9 +244,20 @@ int TIBPTaxTable::LerLinhas() {
     for (int i = 1; i < count; ++i) {
         // Line numbers as a text editor shows them: the title line is 1.
         const int linha = i + 1;
-        SplitFields(FArquivo.Strings(i), FCampos, FScratch);
+        const std::string& texto = FArquivo.Strings(i);
+        while (proxSubstituida < substituidas.size() && substituidas[proxSubstituida] < i)
+            ++proxSubstituida;
+        const bool substituida =
+            (proxSubstituida < substituidas.size() && substituidas[proxSubstituida] == i) ||
+            texto.find(kSubstituicao) != std::string::npos;
+        // Blank lines (an editor often leaves one after the last record) carry nothing.
+        if (IsBlank(texto)) continue;
+        SplitFields(texto, FCampos, FScratch);
         const int campos = static_cast<int>(FCampos.size());
-        if (campos < 3) throw vcl::EStringListError("List index out of bounds (2)");
+        if (campos < 3)
+            throw EIBPTax(vcl::Format("Linha %d: Registro inválido, quantidade de colunas \"%d\" "
+                                      "menor que o mínimo \"3\"! A tabela não foi importada.",
+                                      linha, campos));
         if (IsBlank(FCampos[2])) {
             if (OnErroImportacao)
                 Report(i, vcl::Format("Linha %d: Registro inválido, registro em branco!", linha));
@@ -227,6 +271,7 @@ int TIBPTaxTable::LerLinhas() {
             continue;
         }
         TIBPTaxRegistro& r = FRegistros.NovoRegistro();
+        if (substituida) FDanificadas.push_back(linha);
         try {
             r.NCM.assign(FCampos[0]);
             r.Ex.assign(FCampos[1]);

@@ -85,6 +85,16 @@ public:
     const vcl::TStringList& Arquivo() const { return FArquivo; }
     void SetArquivo(const vcl::TStringList& v) { FArquivo.Assign(v); }
 
+    // Puts a file's bytes into the line buffer as CarregarTabela does (text saved as UTF-8 is
+    // brought back to Windows-1252), without reading it yet.
+    void SetTexto(std::string bytes);
+    // The named file into the line buffer (EIBPTax when it does not exist), without reading it.
+    void CarregarArquivo(const std::string& fileName);
+
+    // Line numbers (as an editor numbers them) of the records of the last reading whose text
+    // carries a replacement character: a table damaged by a bad re-save, imported as it stands.
+    const std::vector<int>& LinhasDanificadas() const { return FDanificadas; }
+
     TIBPTaxRegistros& Registros() { return FRegistros; }
     const TIBPTaxRegistros& Registros() const { return FRegistros; }
 
@@ -119,6 +129,12 @@ private:
     TIBPTaxRegistros FRegistros;
     std::string FProxyServer, FProxyPort, FProxyUsername, FProxyPassword;
     vcl::THttpClient FHTTP;
+
+    std::vector<int> FDanificadas;
+    // Buffer lines (0-based) in which the loading turned replacement characters into '?', valid
+    // while the buffer keeps the FSubstituidasDe lines it was loaded with.
+    std::vector<int> FSubstituidas;
+    int FSubstituidasDe = -1;
 
     // Reused by every line, so reading allocates nothing per field.
     std::vector<std::string_view> FCampos;

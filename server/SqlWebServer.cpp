@@ -98,9 +98,13 @@ bool ConstantTimeEqual(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool IsServerDatabase(std::string_view name) {
+    // "host:path" or Firebird's "host/port:path"; a path of its own ("/srv/a:b.fdb") is a file.
     size_t colon = name.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    return name.substr(0, colon).find('/') == std::string_view::npos;
+    if (colon == std::string_view::npos || colon == 0 || name[0] == '/' || name[0] == '.') return false;
+    std::string_view host = name.substr(0, colon);
+    size_t slash = host.find('/');
+    return slash == std::string_view::npos || (slash > 0 && slash + 1 < host.size() &&
+                                               host.find('/', slash + 1) == std::string_view::npos);
 }
 
 std::string EscapeForLog(std::string_view s) {

@@ -1,8 +1,10 @@
-// The IBPT page's import (ImportIBPTFile: reading the file, the deletion and one INSERT per
-// record in one transaction, progress updates) beside a plain loop that deletes the state's rows
-// and inserts the same records through one prepared statement in one transaction, on the same
-// database in the same run; then the remote import through the real SQL web server.
-//   bench_ibpt_page [file] [runs] [direct]   ("direct": without the remote import)
+// The IBPT page's import (ImportIBPTFile: reading the file, the deletion and the records in
+// blocks, progress updates) beside a plain loop that deletes the state's rows and inserts the
+// same records through one prepared INSERT, one execute (one round trip) per row, in one
+// transaction, on the same database in the same run: embedded and through the local Firebird
+// server. Then the remote import through the real SQL web server beside a plain client that
+// posts one INSERT per request.
+//   bench_ibpt_page [file] [runs] [direct|embedded|remote]   (only those rounds)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "data/InfoIBDatabase.h"
+#include "data/FormPost.h"
+#include "data/InsertBatch.h"
+#include "data/RemoteSQL.h"
+#include "platform/net/HttpClient.h"
 #include "ibpt/IBPTPage.h"
 #include "platform/ibx/IBQuery.h"
 #include "platform/ui/Form.h"
@@ -137,6 +143,28 @@ void Sweep(vcl::TIBDatabase& conn) {
     tra.Commit();
 }
 
+// The plain remote client: for each record one INSERT with its values written in, one request.
+void PlainRemote(const std::string& baseUrl, const TempDatabase& db, const TIBPTaxRegistros& regs,
+                 vcl::TDateTime data) {
+    vcl::THttpClient http;
+    const std::string url = baseUrl + "/ikvtwebserver.dll/sql";
+    // As the module posts: a connection of its own for every request.
+    auto post = [&](const std::string& sql) {
+        PostForm(http, url, {{"z", "false"}, {"db", db.DatabaseName()}, {"u", db.User()},
+                             {"p", db.Password()}, {"q", sql}});
+    };
+    post("delete from tabela_ibpt where UF = 'MG'");
+    const std::string date = vcl::QuotedStr(vcl::FormatDateTime("mm/dd/yyyy", data));
+    for (const TIBPTaxRegistro& r : regs) {
+        post("insert into tabela_ibpt(ncm, ex, tabela, aliqnac, aliqimp, data, descricao, "
+             "aliqestadual, aliqmunicipal, uf) values(" +
+             vcl::QuotedStr(r.NCM) + ", " + (vcl::Trim(r.Ex).empty() ? "NULL" : vcl::QuotedStr(r.Ex)) +
+             ", " + std::to_string(r.Tabela) + ", " + FloatToSQL(r.AliqNac) + ", " +
+             FloatToSQL(r.AliqImp) + ", " + date + ", " + vcl::QuotedStr(r.Descricao) + ", " +
+             FloatToSQL(r.AliqEstadual) + ", " + FloatToSQL(r.AliqMunicipal) + ", 'MG')");
+    }
+}
+
 void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& file, int runs) {
     TempDatabase db(mode);
     db.CreateSupportSchema();
@@ -178,8 +206,8 @@ void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& 
     std::printf("%-34s page import %8.0f rows/s (%.3f s, of which reading the file %.3f s)\n",
                 label, n / p, p, r);
     std::printf("%-34s plain loop  %8.0f rows/s (%.3f s)\n", "", n / b, b);
-    std::printf("%-34s ratio page/plain %.2f (target >= 0.80); without the reading %.2f\n", "",
-                b / p, b / (p - r));
+    std::printf("%-34s ratio page/plain %.2f (target >= %s); without the reading %.2f\n", "",
+                b / p, mode == TempDatabase::Mode::Embedded ? "0.9" : "2", b / (p - r));
 }
 
 }  // namespace
@@ -207,12 +235,15 @@ int main(int argc, char** argv) {
     }
     std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
         << "[General]\r\nWebServerActive=0\r\n";
-    DirectRound("direct, embedded:", TempDatabase::Mode::Embedded, file, runs);
-    if (vendrola::test::EnsureFirebirdServer())
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "direct" || only == "embedded")
+        DirectRound("direct, embedded:", TempDatabase::Mode::Embedded, file, runs);
+    if ((only.empty() || only == "direct") && vendrola::test::EnsureFirebirdServer())
         DirectRound("direct, local server:", TempDatabase::Mode::Server, file, runs);
 
-    // Remote: one import of the whole file, one HTTP request per row.
-    if (!(argc > 3 && std::string(argv[3]) == "direct")) {
+    // Remote: the page's import of the whole file beside a plain client that posts one INSERT
+    // per request to the same server, on databases of their own, alternating.
+    if (only.empty() || only == "remote") {
         TempDatabase db(TempDatabase::Mode::Server);
         db.CreateSupportSchema();
         db.Detach();
@@ -221,12 +252,31 @@ int main(int argc, char** argv) {
             << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
         PageRig rig(db);
         AnswerDialogs(file);
-        auto a = Clock::now();
-        rig.page->ImportIBPTFile(file);
-        const double s = Seconds(a, Clock::now());
-        const int n = rig.page->IBPTaxTable1.Registros().Count();
-        std::printf("%-34s page import %8.0f rows/s (%.1f s, one run)\n", "remote (sqlwebserver):",
-                    n / s, s);
+        TIBPTaxTable reader;
+        reader.CarregarTabela(file);
+        const int n = reader.Registros().Count();
+        const vcl::TDateTime data = vcl::StrToDate("15/03/2024");
+        std::vector<double> page, plain;
+        const int remoteRuns = std::max(1, runs / 2);
+        for (int i = 0; i < remoteRuns; ++i) {
+            auto a = Clock::now();
+            rig.page->ImportIBPTFile(file);
+            page.push_back(Seconds(a, Clock::now()));
+            a = Clock::now();
+            PlainRemote(web.BaseURL(), db, reader.Registros(), data);
+            plain.push_back(Seconds(a, Clock::now()));
+        }
+        if (rig.page->LImportar.Caption() != "Pronto" ||
+            !vcl::headless::TDialogDriver::Instance().Messages.empty()) {
+            std::fprintf(stderr, "the page's remote import did not finish cleanly\n");
+            std::exit(1);
+        }
+        const double p = Median(page), b = Median(plain);
+        std::printf("%-34s page import %8.0f rows/s (%.3f s; blocks of up to %zu bytes)\n",
+                    "remote (sqlwebserver):", n / p, p, MaxRemoteBatchBytes);
+        std::printf("%-34s plain client %7.0f rows/s (%.3f s, one INSERT per request)\n", "",
+                    n / b, b);
+        std::printf("%-34s ratio page/plain %.2f (target: page >= 10000 rows/s)\n", "", b / p);
     }
     std::filesystem::remove_all(driveC);
     return 0;

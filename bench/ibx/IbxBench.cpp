@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/db/ClientDataSet.h"
 #include "platform/ibx/FbClient.h"
 #include "platform/ibx/IBClientDataSet.h"
 #include "platform/ibx/IBQuery.h"
@@ -139,6 +140,56 @@ void BM_FetchPacket(benchmark::State& state) {
     state.counters["peak_B/row"] = peakGrowth * 1024.0 / rows;
 }
 
+// The bytes of the values as Firebird hands them over: the text of every text cell, 4 for an
+// INTEGER or a DATE, 8 for a DOUBLE; nothing for a null.
+size_t RawFieldBytes(const TDataPacket& p) {
+    size_t n = 0;
+    for (int c = 0; c < p.FieldCount(); ++c) {
+        const TPacketColumn& col = p.Column(c);
+        const TFieldType t = p.Fields[static_cast<size_t>(c)].DataType;
+        for (size_t r = 0; r < p.RowCount(); ++r) {
+            if (col.IsNull(r)) continue;
+            if (col.Kind() == TStorageKind::Text) n += col.Text(r).size();
+            else n += (t == ftInteger || t == ftDate) ? 4 : 8;
+        }
+    }
+    return n;
+}
+
+// A first fetch as the module's query makes it: the SELECT into a packet, handed to a client
+// dataset that keeps it. Peak resident growth against the raw bytes of the values.
+void BM_FirstFetchIntoDataSet(benchmark::State& state) {
+    auto db = Connect();
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(db.get());
+    size_t rows = 0, raw = 0, kept = 0;
+    long peakGrowth = 0;
+    for (auto _ : state) {
+        TIBClientDataSet ds;
+        ds.SetDatabase(db.get());
+        ds.SetTransaction(&tr);
+        ds.CommandText = "select * from tabela_ibpt";
+        auto cds = std::make_unique<TClientDataSet>();
+        ResetPeak();
+        long before = PeakRssKb();
+        ds.Open();
+        cds->SetData(std::move(ds.Data()));
+        peakGrowth = std::max(peakGrowth, PeakRssKb() - before);
+        tr.Commit();
+        state.PauseTiming();
+        rows = cds->RecordCount();
+        raw = RawFieldBytes(cds->Data());
+        kept = cds->Data().MemoryBytes();
+        cds.reset();
+        state.ResumeTiming();
+    }
+    if (rows != static_cast<size_t>(gRows)) state.SkipWithError("wrong row count");
+    state.counters["raw_B/row"] = static_cast<double>(raw) / rows;
+    state.counters["kept_B/row"] = static_cast<double>(kept) / rows;
+    state.counters["peak_B/row"] = peakGrowth * 1024.0 / rows;
+    state.counters["peak/raw"] = peakGrowth * 1024.0 / raw;
+}
+
 // The floor: the OO API's fetch loop alone, rows neither decoded nor kept.
 void BM_RawFetchLoop(benchmark::State& state) {
     auto db = Connect();
@@ -218,6 +269,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Insert/prepared_one_transaction", BM_PreparedInsert)
         ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/packet", BM_FetchPacket)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    benchmark::RegisterBenchmark("Fetch/first_into_dataset", BM_FirstFetchIntoDataSet)
+        ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/raw_loop", BM_RawFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/isql", BM_IsqlFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/isql_empty", BM_IsqlEmpty)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -93,8 +93,9 @@ void TClientDataSet::LoadPacket(TDataPacket&& packet) {
     Close();
     FData = std::move(packet);
     FOrderAll.clear();
-    // Rows are kept as long as the dataset lives: no spare capacity from the appends.
-    FData.ShrinkToFit();
+    // Not shrunk: that copied every column once more, a peak of the whole packet again, to give
+    // back spare capacity of large blocks, which is address space the rows never touched rather
+    // than memory.
     FHasData = true;
     try {
         Open();

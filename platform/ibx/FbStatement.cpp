@@ -7,6 +7,7 @@ namespace vcl::fb {
 
 using namespace Firebird;
 
+
 namespace {
 
 // Days between Firebird's day zero (1858-11-17) and TDateTime's (1899-12-30).
@@ -123,6 +124,9 @@ void Statement::Release() {
     FInOffsets.clear();
     FInNullOffsets.clear();
     FInBuf.clear();
+    FMarkerParam.clear();
+    FAffectedPending = false;
+    FRowsAffected = 0;
 }
 
 void Statement::Unprepare() { Release(); }
@@ -196,8 +200,23 @@ bool Statement::IsSelect() const {
     return FType == isc_info_sql_stmt_select || FType == isc_info_sql_stmt_select_for_upd;
 }
 
-const TParam& Statement::ParamFor(const TParams& params, size_t marker) const {
-    if (!FMarked.Names.empty()) return params.ParamByName(FMarked.Names[marker]);
+const TParam& Statement::ParamFor(const TParams& params, size_t marker) {
+    if (!FMarked.Names.empty()) {
+        // A block of many rows has hundreds of markers: each name is looked up once for a given
+        // list of params, then only checked.
+        if (FMarkerOf != &params || FMarkerParam.size() != FMarked.Names.size()) {
+            FMarkerParam.assign(FMarked.Names.size(), -1);
+            FMarkerOf = &params;
+        }
+        const std::string& name = FMarked.Names[marker];
+        int& k = FMarkerParam[marker];
+        if (k >= 0 && k < params.Count() && params[k].Name == name) return params[k];
+        const TParam& p = params.ParamByName(name);
+        k = -1;
+        for (int i = 0; i < params.Count() && k < 0; ++i)
+            if (&params[i] == &p) k = i;
+        return p;
+    }
     if (static_cast<int>(marker) >= params.Count())
         throw EDatabaseError("Faltam valores para os parâmetros do comando (" + std::to_string(FInCount) +
                              " parâmetros, " + std::to_string(params.Count()) + " valores)");
@@ -206,15 +225,7 @@ const TParam& Statement::ParamFor(const TParams& params, size_t marker) const {
 
 namespace {
 
-enum class ValueKind { Null, Int, Double, Date, Time, Stamp, Bool, Text, Blob };
 
-struct Bound {
-    ValueKind Kind = ValueKind::Null;
-    int64_t I = 0;
-    double D = 0;
-    std::string S;
-    ISC_QUAD Q{};
-};
 
 TFieldType EffectiveType(const TParam& p) {
     if (p.DataType != ftUnknown) return p.DataType;
@@ -242,15 +253,18 @@ bool IsBinaryType(TFieldType t) {
 
 IMessageMetadata* Statement::Bind(ITransaction* tra, const TParams& params) {
     if (FInCount == 0) return nullptr;
-    std::vector<Slot> shape(FInCount);
-    std::vector<Bound> vals(FInCount);
+    FBindShape.resize(FInCount);
+    FBindVals.resize(FInCount);
+    std::vector<Slot>& shape = FBindShape;
+    std::vector<BoundValue>& vals = FBindVals;
     bool haveShape = FInShape.size() == FInCount;
 
     for (unsigned i = 0; i < FInCount; ++i) {
         const TParam& p = ParamFor(params, i);
         const Slot& orig = FInOrigSlots[i];
         Slot& s = shape[i];
-        Bound& b = vals[i];
+        BoundValue& b = vals[i];
+        b.Kind = ValueKind::Null;
         if (p.IsNull()) {
             // Any type carries a NULL: keep the last one so the message is reused.
             s = haveShape ? FInShape[i] : orig;
@@ -299,7 +313,10 @@ IMessageMetadata* Statement::Bind(ITransaction* tra, const TParams& params) {
                 break;
             default: {
                 b.Kind = ValueKind::Text;
-                b.S = v.AsString();
+                if (v.VarType() == TVarType::String)
+                    b.S.assign(v.StringRef());
+                else
+                    b.S = v.AsString();
                 bool binary = IsBinaryType(ft);
                 unsigned cs = binary ? 1u : (IsText(orig.Type) ? orig.CharSet : (FCharSet.Id == 127 ? 0u : FCharSet.Id));
                 size_t len = b.S.size();
@@ -360,7 +377,7 @@ IMessageMetadata* Statement::Bind(ITransaction* tra, const TParams& params) {
 
     unsigned char* buf = FInBuf.data();
     for (unsigned i = 0; i < FInCount; ++i) {
-        Bound& b = vals[i];
+        BoundValue& b = vals[i];
         unsigned char* p = buf + FInOffsets[i];
         Put<short>(buf + FInNullOffsets[i], b.Kind == ValueKind::Null ? -1 : 0);
         switch (b.Kind) {
@@ -437,7 +454,16 @@ void Statement::Execute(TIBTransaction& tra, const TParams& params) {
     } else {
         FStmt->execute(&st, t, in, inBuf, nullptr, nullptr);
     }
-    FRowsAffected = FStmt->getAffectedRecords(&st);
+    FAffectedPending = true;
+}
+
+uint64_t Statement::RowsAffected() {
+    if (FAffectedPending && FStmt) {
+        Status st;
+        FRowsAffected = FStmt->getAffectedRecords(&st);
+    }
+    FAffectedPending = false;
+    return FRowsAffected;
 }
 
 namespace {
@@ -615,7 +641,7 @@ void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket
         FStmt->execute(&st, t, in, inBuf, FOutMeta, buf.data());
         decodeRow(buf.data());
     }
-    FRowsAffected = FStmt->getAffectedRecords(&st);
+    FAffectedPending = true;
 }
 
 }  // namespace vcl::fb

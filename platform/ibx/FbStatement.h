@@ -21,6 +21,16 @@ struct MarkedSql {
 };
 MarkedSql TranslateMarkers(const std::string& sql);
 
+enum class ValueKind { Null, Int, Double, Date, Time, Stamp, Bool, Text, Blob };
+
+// One parameter's value as Bind reads it, before it goes into the message.
+struct BoundValue {
+    ValueKind Kind = ValueKind::Null;
+    int64_t I = 0;
+    double D = 0;
+    std::string S;
+};
+
 class Statement {
 public:
     Statement() = default;
@@ -43,7 +53,9 @@ public:
     // Runs a SELECT (or a procedure with outputs) and appends every row to packet, whose fields
     // are set up from the output columns.
     void FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket& packet);
-    uint64_t RowsAffected() const { return FRowsAffected; }
+    // Rows touched by the last run. Asked of Firebird only when read: it costs a round trip
+    // through a server, and most statements run without anybody looking.
+    uint64_t RowsAffected();
 
 private:
     struct Slot {
@@ -60,7 +72,7 @@ private:
     Firebird::ITransaction* CheckTransaction(TIBTransaction& tra) const;
     // Builds (or reuses) the input message for params; returns nullptr when there are no inputs.
     Firebird::IMessageMetadata* Bind(Firebird::ITransaction* tra, const TParams& params);
-    const TParam& ParamFor(const TParams& params, size_t marker) const;
+    const TParam& ParamFor(const TParams& params, size_t marker);
     void SetupFields(TDataPacket& packet);
 
     Firebird::IStatement* FStmt = nullptr;
@@ -73,6 +85,7 @@ private:
     unsigned FType = 0;
     unsigned FOutCount = 0;
     uint64_t FRowsAffected = 0;
+    bool FAffectedPending = false;
 
     // Input: Firebird's own description, the shape of the last bound message and its buffer.
     Firebird::IMessageMetadata* FInOrig = nullptr;
@@ -82,6 +95,12 @@ private:
     Firebird::IMessageMetadata* FInMeta = nullptr;
     std::vector<unsigned> FInOffsets, FInNullOffsets;
     std::vector<unsigned char> FInBuf;
+    // Reused by every Bind, so that a statement run once per row allocates nothing per row.
+    std::vector<Slot> FBindShape;
+    std::vector<BoundValue> FBindVals;
+    // Index in the caller's params of each marker's name, checked by name at every use.
+    std::vector<int> FMarkerParam;
+    const TParams* FMarkerOf = nullptr;
 
     Firebird::IMessageMetadata* FOutMeta = nullptr;
 };

@@ -11,24 +11,29 @@ TIBClientDataSet::~TIBClientDataSet() = default;
 void TIBClientDataSet::Open() {
     IBEnsureReady(FDatabase, FTransaction);
     FStmt->Prepare(*FDatabase, *FTransaction, CommandText, ParamCheck);
+    FRan = false;
     TDataPacket p;
     FStmt->FetchAll(*FTransaction, Params, p);
     FData = std::move(p);
     FActive = true;
-    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
+    FRan = true;
 }
 
 void TIBClientDataSet::Execute() {
     IBEnsureReady(FDatabase, FTransaction);
     FStmt->Prepare(*FDatabase, *FTransaction, CommandText, ParamCheck);
-    FRowsAffected = -1;
+    FRan = false;
     FStmt->Execute(*FTransaction, Params);
-    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
+    FRan = true;
 }
 
 void TIBClientDataSet::Close() {
     FData.Clear();
     FActive = false;
+}
+
+int64_t TIBClientDataSet::RowsAffected() const {
+    return FRan && FStmt->Prepared() ? static_cast<int64_t>(FStmt->RowsAffected()) : -1;
 }
 
 TDataPacket TIBClientDataSet::Fetch() {

@@ -44,7 +44,7 @@ public:
     // Runs CommandText as a statement whose rows, if any, are not kept; never commits.
     void Execute();
     // Rows inserted, updated, deleted or fetched by the last Open or Execute.
-    int64_t RowsAffected() const { return FRowsAffected; }
+    int64_t RowsAffected() const;
 
 private:
     TIBDatabase* FDatabase = nullptr;
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<fb::Statement> FStmt;
     TDataPacket FData;
     bool FActive = false;
-    int64_t FRowsAffected = -1;
+    bool FRan = false;
 };
 
 }  // namespace vcl

@@ -50,18 +50,23 @@ bool TIBQuery::Prepared() const {
 
 void TIBQuery::Unprepare() { FStmt->Unprepare(); }
 
+int64_t TIBQuery::RowsAffected() const {
+    return FRan && FStmt->Prepared() ? static_cast<int64_t>(FStmt->RowsAffected()) : -1;
+}
+
 void TIBQuery::ExecSQL() {
     Prepare();
-    FRowsAffected = -1;
+    FRan = false;
     FStmt->Execute(*FTransaction, Params);
-    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
+    FRan = true;
 }
 
 TDataPacket TIBQuery::Fetch() {
     Prepare();
     TDataPacket p;
+    FRan = false;
     FStmt->FetchAll(*FTransaction, Params, p);
-    FRowsAffected = static_cast<int64_t>(FStmt->RowsAffected());
+    FRan = true;
     return p;
 }
 

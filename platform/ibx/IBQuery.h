@@ -51,7 +51,7 @@ public:
     // Runs a SELECT and returns all of its rows.
     TDataPacket Fetch();
     // Rows inserted, updated, deleted or fetched by the last run.
-    int64_t RowsAffected() const { return FRowsAffected; }
+    int64_t RowsAffected() const;
     // Nothing stays open between runs; kept for the callers' usual sequence.
     void Close() {}
 
@@ -62,7 +62,7 @@ private:
     TIBTransaction* FTransaction = nullptr;
     std::unique_ptr<fb::Statement> FStmt;
     std::string FText;
-    int64_t FRowsAffected = -1;
+    bool FRan = false;
 };
 
 }  // namespace vcl

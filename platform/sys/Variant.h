@@ -46,6 +46,8 @@ public:
     // Conversions. Unassigned reads as "", 0, false; null raises EVariantError, as the class
     // library's variants do.
     std::string AsString() const;
+    // The text of a String variant without a copy; "" for any other kind.
+    const std::string& StringRef() const { return FStr; }
     int64_t AsInt64() const;
     int AsInteger() const { return static_cast<int>(AsInt64()); }
     double AsFloat() const;

@@ -145,7 +145,7 @@ TEST_P(PasswordKindsTest, EveryPathHandsThePasswordOnUnchanged) {
     EXPECT_THROW(attach(password + "x"), vcl::EIBError);
 
     // vendrola-cli: the host's credentials for both connections, in direct and in remote mode.
-    vendrola::test::SqlWebServerProcess web;
+    vendrola::test::SqlWebServerProcess web({name});
     const std::string expected = "Tabela IBPT: 10 linhas\n";
     for (const std::string& ini : {"[General]\r\nWebServerActive=0\r\nDBSuporte=" + name + "\r\n",
                                    "[General]\r\nWebServerActive=1\r\nURLBase=" + web.BaseURL() +

@@ -4,6 +4,8 @@
 // half-shown, and what the database held before a direct import is still there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "data/InfoIBDatabase.h"
 #include "data/InfoIBQuery.h"
 #include "data/InfoIBTransaction.h"
+#include "data/InsertBatch.h"
 #include "ibpt/IBPTPage.h"
 #include "platform/ibx/IBDatabase.h"
 #include "platform/ibx/IBQuery.h"
@@ -50,6 +53,18 @@ const char* const kSeedSP[] = {
 constexpr int kLines = 300;
 // The server goes when this many rows have been written.
 constexpr int kKillAt = 40;
+
+// Every column of the state's rows, as Firebird writes them out, in one order.
+const char* const kStateRows =
+    "select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal, uf, data "
+    "from tabela_ibpt where uf = 'SP' order by ncm";
+
+// Remote blocks of a few rows while it lives.
+struct SmallBlocks {
+    size_t saved = MaxRemoteBatchBytes;
+    SmallBlocks() { MaxRemoteBatchBytes = 1500; }
+    ~SmallBlocks() { MaxRemoteBatchBytes = saved; }
+};
 
 // Runs f from the import's pending messages once the progress has passed `rows` rows.
 void WhenProgressReaches(const vcl::TProgressBar& bar, int rows, std::function<void()> f) {
@@ -125,6 +140,22 @@ protected:
         };
         page->BtImportar.Click();
     }
+    // The support schema with the seed rows; the state's rows as they then stand.
+    std::vector<vendrola::test::Row> Seed(TempDatabase& db) {
+        db.CreateSupportSchema();
+        for (const char* s : kSeedSP) db.Exec(s);
+        auto rows = db.Rows(kStateRows);
+        db.Detach();
+        return rows;
+    }
+    // The SQL web server for db, the settings pointing at it, and the page open on it.
+    std::unique_ptr<SqlWebServerProcess> OpenRemotePage(const TempDatabase& db) {
+        auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
+        WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
+        Connect(db.DatabaseName(), db.User(), db.Password());
+        OpenPage();
+        return web;
+    }
     TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
     std::string BoxTexts() {
         std::string s;
@@ -148,16 +179,13 @@ protected:
 
 TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     TempDatabase db(TempDatabase::Mode::Server);
-    db.CreateSupportSchema();
-    for (const char* s : kSeedSP) db.Exec(s);
-    db.Detach();
+    const auto before = Seed(db);
     const std::vector<std::string> served{db.DatabaseName()};
-    auto web = std::make_unique<SqlWebServerProcess>(served);
+    auto web = OpenRemotePage(db);
     const int port = web->Port();
-    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
-    Connect(db.DatabaseName(), db.User(), db.Password());
-    OpenPage();
     const int shown = page->Grade1.RowCount();
+    // Blocks of a few rows, so that the server goes between two of them.
+    SmallBlocks small;
 
     WhenProgressReaches(page->PbImportar, kKillAt, [&] { kill(web->Pid(), SIGKILL); });
     Import("SP");
@@ -168,13 +196,14 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
         << BoxTexts();
     ExpectPageAlive();
     EXPECT_EQ(page->Grade1.RowCount(), shown) << "the grid changed after the failure";
-    // Remote statements commit one by one: the rows before the failure are in, none after.
-    const int64_t written = db.Int("select count(*) from tabela_ibpt where uf = 'SP'");
+    // The state's rows as they were; the rows written before the failure wait under the
+    // pending UF, out of the state's sight.
+    EXPECT_EQ(db.Rows(kStateRows), before);
+    EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
     db.Detach();
-    EXPECT_GE(written, kKillAt);
-    EXPECT_LT(written, kLines);
 
-    // The server back on its address: the same import goes through from the same page.
+    // The server back on its address: the same import goes through from the same page, and
+    // what the failed one left is gone.
     web->Stop();
     web = std::make_unique<SqlWebServerProcess>(served, std::vector<std::string>{"--port", std::to_string(port)});
     Dialogs().Messages.clear();
@@ -182,6 +211,90 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
     EXPECT_EQ(page->LImportar.Caption(), "Pronto");
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), kLines);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
+    db.Detach();
+}
+
+TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
+    TempDatabase db(TempDatabase::Mode::Server);
+    const auto before = Seed(db);
+    auto web = OpenRemotePage(db);
+    SmallBlocks small;
+
+    // The real MG table with "x1" in the integer column EX of line 5,001.
+    vcl::TStringList lines;
+    lines.LoadFromFile(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+    ASSERT_GT(lines.Count(), 5001);
+    std::string bad = lines[5000];
+    const size_t ex = bad.find(';');
+    bad = bad.substr(0, ex + 1) + "x1" + bad.substr(bad.find(';', ex + 1));
+    lines.SetStrings(5000, bad);
+    lines.SaveToFile(FDir + "/table.csv");
+
+    Import("SP");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_NE(Dialogs().Messages[0].Text.find("conversion error from string \"x1\""), std::string::npos)
+        << BoxTexts();
+    ExpectPageAlive();
+    EXPECT_EQ(db.Rows(kStateRows), before);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Count("tabela_ibpt"), 3);
+    db.Detach();
+}
+
+TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
+    TempDatabase db(TempDatabase::Mode::Server);
+    const auto before = Seed(db);
+    auto web = std::make_unique<SqlWebServerProcess>(std::vector<std::string>{db.DatabaseName()});
+    const std::string ini = FDir + "/KVT.ini";
+    std::ofstream(ini, std::ios::binary) << "[General]\r\nWebServerActive=1\r\nURLBase="
+                                         << web->BaseURL() << "\r\nDBSuporte=" << db.DatabaseName()
+                                         << "\r\n";
+    const std::string table = std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv";
+    auto start = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            const std::string out = FDir + "/cli.out";
+            freopen(out.c_str(), "a", stdout);
+            freopen(out.c_str(), "a", stderr);
+            const std::string password = db.Password(), name = db.DatabaseName();
+            execl(VENDROLA_CLI_EXE, VENDROLA_CLI_EXE, "--ini", ini.c_str(), "--db", name.c_str(),
+                  "--user", "SYSDBA", "--password", password.c_str(), "import-ibpt",
+                  table.c_str(), "--uf", "SP", "--vigencia", "02/01/2024", nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    auto pending = [&] {
+        int64_t n = db.Int("select count(*) from tabela_ibpt where uf = 'sp'");
+        db.Detach();
+        return n;
+    };
+
+    // Killed once a fair part of the 12,097 rows went in, long before the last of them.
+    pid_t cli = start();
+    ASSERT_GT(cli, 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pending() < 1000 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(waitpid(cli, &status, WNOHANG), 0) << "vendrola-cli ended before it was killed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(cli, SIGKILL);
+    ASSERT_EQ(waitpid(cli, &status, 0), cli);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "vendrola-cli ended before it was killed";
+    EXPECT_EQ(db.Rows(kStateRows), before);
+    const int64_t left = pending();
+    EXPECT_GE(left, 1000);
+    EXPECT_LT(left, 12097);
+
+    // The next import removes what the killed one left and puts the whole table in.
+    cli = start();
+    ASSERT_EQ(waitpid(cli, &status, 0), cli);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 12097);
+    EXPECT_EQ(pending(), 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
     db.Detach();
 }

@@ -245,24 +245,82 @@ TEST(IBPTaxLerLinhas, RatesAndDates) {
     EXPECT_EQ(r.t.Registros().Count(), 1);
 }
 
-TEST(IBPTaxLerLinhas, ErrorsThatStopTheReading) {
-    // An empty line (or fewer than three fields) stops at once; the records before it stay.
-    Reader r;
-    const std::vector<std::string> lines = {kTitulo, Linha("1;;0;a;1;1;1;1"), "",
-                                            Linha("2;;0;b;1;1;1;1")};
-    for (const auto& breaker : {std::string(""), std::string("1;2")}) {
-        auto l = lines;
-        l[2] = breaker;
-        try {
-            r.Read(l);
-            ADD_FAILURE() << "no error for '" << breaker << "'";
-        } catch (const vcl::EListError& e) {
-            EXPECT_EQ(e.Message(), "List index out of bounds (2)");
+TEST(IBPTaxLerLinhas, BlankShortAndDamagedLines) {
+    // Line 3 (as an editor numbers it) replaced by each case; the lines around it are good.
+    const std::string damaged = "3;;0;CAF\xEF\xBF\xBD TORRADO;1;1;1;1";
+    struct Case {
+        const char* name;
+        std::string line3;
+        int records;           // -1: the reading is refused
+        std::string message;   // of the refusal
+        std::vector<int> danificadas;
+    } cases[] = {
+        {"empty", "", 2, "", {}},
+        {"blanks and a tab", "  \t ", 2, "", {}},
+        {"one field", "1", -1,
+         "Linha 3: Registro inválido, quantidade de colunas \"1\" menor que o mínimo \"3\"! A "
+         "tabela não foi importada.", {}},
+        {"two fields", " 1;2", -1,
+         "Linha 3: Registro inválido, quantidade de colunas \"2\" menor que o mínimo \"3\"! A "
+         "tabela não foi importada.", {}},
+        {"replacement character", Linha(damaged), 3, "", {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        const std::vector<std::string> lines = {kTitulo, Linha("1;;0;a;1;1;1;1"), c.line3,
+                                                Linha("2;;0;b;1;1;1;1")};
+        if (c.records < 0) {
+            try {
+                r.Read(lines);
+                ADD_FAILURE() << "not refused";
+            } catch (const EIBPTax& e) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+            continue;
         }
-        ASSERT_EQ(r.t.Registros().Count(), 1);
-        EXPECT_EQ(r.t.Registros()[0].NCM, "1");
+        EXPECT_EQ(r.Read(lines), c.records);
+        EXPECT_TRUE(r.reports.empty());
+        EXPECT_EQ(r.t.LinhasDanificadas(), c.danificadas);
+        EXPECT_EQ(r.t.ChaveArquivo(), "24F470");
+        if (c.records == 3) EXPECT_EQ(r.t.Registros()[1].Descricao, "CAF\xEF\xBF\xBD TORRADO");
     }
 
+    // Blank lines before the first record and at the end: the table-wide items come from the
+    // first record, the blanks are no records.
+    Reader r;
+    EXPECT_EQ(r.Read({kTitulo, "", Linha("1;;0;a;1;1;1;1"), "", " "}), 1);
+    EXPECT_EQ(r.t.ChaveArquivo(), "24F470");
+    EXPECT_TRUE(r.reports.empty());
+}
+
+TEST(IBPTaxCarregarTabela, DamagedTextAsABadResaveLeavesIt) {
+    // A Windows-1252 table opened as UTF-8 and saved again: its accented letters became U+FFFD,
+    // and the file is now UTF-8. The text is imported with '?' where the letters were, and the
+    // lines are named; a trailing blank line, as editors leave it, is no record.
+    TempDir dir;
+    const std::string good = Linha("01;;0;CAFE;1;1;1;1");
+    const std::string resaved = kTitulo + "\r\n" + good + "\r\n" +
+                                Linha("02;;0;A\xC3\xA7\xC3\xBA" "car;1;1;1;1") + "\r\n" +
+                                Linha("03;;0;CAF\xEF\xBF\xBD MO\xEF\xBF\xBD" "DO;1;1;1;1") +
+                                "\r\n\r\n";
+    Reader r;
+    ASSERT_TRUE(r.t.CarregarTabela(dir.Write("resaved.csv", resaved)));
+    ASSERT_EQ(r.t.Registros().Count(), 3);
+    EXPECT_EQ(r.t.Registros()[1].Descricao, "A\xE7\xFA" "car");
+    EXPECT_EQ(r.t.Registros()[2].Descricao, "CAF? MO?DO");
+    EXPECT_EQ(r.t.LinhasDanificadas(), std::vector<int>{4});
+
+    // The same bytes inside a file that stays Windows-1252 (an \xE9 elsewhere): kept as they are.
+    const std::string mixed = kTitulo + "\n" + Linha("01;;0;CAF\xC9" ";1;1;1;1") + "\n" +
+                              Linha("02;;0;X\xEF\xBF\xBDY;1;1;1;1") + "\n";
+    ASSERT_TRUE(r.t.CarregarTabela(dir.Write("mixed.csv", mixed)));
+    EXPECT_EQ(r.t.Registros()[1].Descricao, "X\xEF\xBF\xBDY");
+    EXPECT_EQ(r.t.LinhasDanificadas(), std::vector<int>{3});
+}
+
+TEST(IBPTaxLerLinhas, ErrorsThatStopTheReading) {
+    Reader r;
     // The title line alone: records and items are cleared, then the index error.
     r.Read({kTitulo, Linha("1;;0;a;1;1;1;1")});
     ASSERT_EQ(r.t.Registros().Count(), 1);

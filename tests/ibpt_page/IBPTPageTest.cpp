@@ -13,7 +13,9 @@
 #include <set>
 
 #include "data/InfoIBDatabase.h"
+#include "data/InsertBatch.h"
 #include "ibpt/IBPTPage.h"
+#include "platform/ibx/IBQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
@@ -81,9 +83,13 @@ protected:
         // A day inside every table the tests import, unless a test says otherwise.
         page->Today = [] { return vcl::EncodeDate(2016, 1, 2); };
         page->RefreshIBPTList();
+        // Blocks of a few rows each: the imports of these tests span many requests.
+        FSavedBatchBytes = MaxRemoteBatchBytes;
+        MaxRemoteBatchBytes = 7000;
     }
 
     void TearDown() override {
+        MaxRemoteBatchBytes = FSavedBatchBytes;
         page.reset();
         DBSuporte.SetConnected(false);
         db.reset();
@@ -141,6 +147,7 @@ protected:
     }
 
     std::string FDir;
+    size_t FSavedBatchBytes = 0;
     std::unique_ptr<TempDatabase> db;
     TInfoIBDatabase DBSuporte;
     vcl::TForm window;
@@ -336,18 +343,13 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     EXPECT_EQ(page->Grade1.RowCount(), shown);
     EXPECT_FALSE(page->Importing());
     EXPECT_EQ(Count("ncm = '01022110'"), 0);
-    if (Remote()) {
-        // No transaction in the protocol: the deletion and the rows before the failure stay,
-        // and the import stopped at the failing row.
-        EXPECT_EQ(Count("uf = 'SP'"), 2);
-        EXPECT_EQ(Count("uf = 'SP' and ncm in ('01012100', '01012900')"), 2);
-    } else {
-        // One transaction: the state's earlier rows are back as they were.
-        auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
-        EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
-    }
+    // All or nothing in both modes: the state's earlier rows are there as they were, and
+    // remotely the rows written before the failure are gone with it.
+    auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
+    EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
+    EXPECT_EQ(Count("uf = 'sp'"), 0);
     EXPECT_NE(page->LImportar.Caption(), "Pronto");
 
     // The page works on: without the constraint the same file goes in.
@@ -465,6 +467,23 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     EXPECT_EQ(Dialogs().Messages[0].Text,
               "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
               " colunas \"4\" diferente do esperado \"13\"!");
+
+    // Damaged text (a bad re-save left replacement characters) goes in as it stands and is
+    // named in the same box, after the rejected line; the blank line at the end is no record.
+    Dialogs().Messages.clear();
+    Import(WriteTable("damaged.csv", {Line("01012100", "", "0", "CAF\xEF\xBF\xBD"), "x;;0;y",
+                                      Line("01012900", "", "0", "A\xEF\xBF\xBD" "B"), ""}),
+           "SP", "01/01/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text,
+              "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
+              " colunas \"4\" diferente do esperado \"13\"!\r\n\r\n2 linhas foram importadas com "
+              "texto danificado (caracteres substituídos por uma gravação com a codificação "
+              "errada), linhas 2, 4.");
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    // The file is UTF-8 throughout, so it was read as UTF-8: the replacement character has no
+    // Windows-1252 form and stands as '?'.
+    EXPECT_EQ(Count("uf = 'SP' and descricao = 'CAF?'"), 1);
 }
 
 TEST_P(IBPTPageTest, ClicksWhileImportingDoNothing) {
@@ -558,8 +577,9 @@ TEST_P(IBPTPageTest, AWindowClosedDuringTheImportEndsIt) {
     importar.Click();
     EXPECT_FALSE(page);
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
-    // Directly the open transaction went with the page; remotely the first row was written.
-    EXPECT_EQ(Count("uf = 'SP'"), Remote() ? 1 : 2);
+    // Directly the open transaction went with the page; remotely nothing was swapped in.
+    EXPECT_EQ(Count("uf = 'SP' and descricao starting 'ANTIGA'"), 2);
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
 }
 
 // --- the grid ------------------------------------------------------------------------------------
@@ -986,5 +1006,86 @@ INSTANTIATE_TEST_SUITE_P(Modes, IBPTZipTest, testing::Values(Mode::Direct, Mode:
 
 INSTANTIATE_TEST_SUITE_P(Modes, IBPTPageTest, testing::Values(Mode::Direct, Mode::Remote),
                          ModeName);
+
+// The state's rows in the order the database returns them, each cell as its exact bytes.
+std::vector<std::string> StateRowsExactly(const TempDatabase& db, const std::string& uf) {
+    vcl::TIBDatabase conn;
+    conn.DatabaseName = db.DatabaseName();
+    for (const auto& l : db.ParamsLines()) conn.Params.Add(l);
+    vcl::TIBTransaction tr;
+    tr.SetDefaultDatabase(&conn);
+    vcl::TIBQuery q;
+    q.SetDatabase(&conn);
+    q.SetTransaction(&tr);
+    q.SQL.SetText("select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal,"
+                  " uf, data from tabela_ibpt where uf = '" + uf + "'");
+    vcl::TDataPacket p = q.Fetch();
+    tr.Commit();
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < p.RowCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < p.FieldCount(); ++c) {
+            const vcl::TPacketColumn& col = p.Column(c);
+            if (col.IsNull(r)) {
+                row += "<null>|";
+                continue;
+            }
+            switch (col.Kind()) {
+                case vcl::TStorageKind::Integer: row += std::to_string(col.Int(r)); break;
+                case vcl::TStorageKind::Float: {
+                    double d = col.Float(r);
+                    row.append(reinterpret_cast<const char*>(&d), sizeof d);
+                    break;
+                }
+                case vcl::TStorageKind::Text: row += col.Text(r); break;
+            }
+            row += "|";
+        }
+        rows.push_back(std::move(row));
+    }
+    conn.SetConnected(false);
+    return rows;
+}
+
+TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
+    vcl::SetDialogBackend(nullptr);
+    vcl::FormatSettings.DecimalSeparator = ',';
+    vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
+    vcl::FormatSettings.DateSeparator = '/';
+    std::vector<std::string> rows[2];
+    for (Mode mode : {Mode::Direct, Mode::Remote}) {
+        SCOPED_TRACE(mode == Mode::Remote ? "remote" : "direct");
+        const std::string dir = test::MakeTempFolder("/tmp/vendrola_ibptmodes_XXXXXX");
+        auto db = test::SeededDatabaseFor(mode, {std::begin(kSeed), std::end(kSeed)});
+        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
+        {
+            TInfoIBDatabase conn;
+            test::ConnectSupport(conn, *db);
+            vcl::TForm window;
+            vcl::TPageControl pager;
+            vcl::TTabSheet sheet;
+            pager.SetParent(&window);
+            sheet.SetPageControl(&pager);
+            TIBPTPage page(sheet, conn);
+            page.IBPTaxTable1.CarregarArquivo(Fixture("TabelaIBPTaxMG24.1.A.csv"));
+            const TIBPTImportOutcome out =
+                page.ImportState("mg", page.IBPTaxTable1.Arquivo(), "15/03/2024");
+            EXPECT_TRUE(out.Imported);
+            EXPECT_EQ(out.Rows, 12097);
+            conn.SetConnected(false);
+        }
+        rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
+        EXPECT_EQ(StateRowsExactly(*db, "mg").size(), 0u);
+        db.reset();
+        test::RemoveModeSettings(dir);
+    }
+    ASSERT_EQ(rows[0].size(), 12097u);
+    EXPECT_TRUE(rows[0] == rows[1]) << "the rows differ between the modes";
+    for (size_t i = 0; i < rows[0].size() && i < rows[1].size(); ++i)
+        if (rows[0][i] != rows[1][i]) {
+            ADD_FAILURE() << "first difference at row " << i;
+            break;
+        }
+}
 
 }  // namespace

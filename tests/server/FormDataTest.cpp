@@ -2,6 +2,7 @@
 
 #include "server/ErrorPage.h"
 #include "server/FormData.h"
+#include "server/SqlWebServer.h"
 
 using namespace vendrola;
 
@@ -31,4 +32,23 @@ TEST(ErrorPage, SelectTest) {
                  {"select", false},          {"select\t1", false},              {"(select 1)", false},
                  {"/* c */ select 1", false}, {"update t set a = 1", false},    {"selection", false}};
     for (const auto& c : cases) EXPECT_EQ(IsSelectStatement(c.sql), c.select) << c.sql;
+}
+
+TEST(ServedDatabase, ServerOrEmbeddedByItsName) {
+    // Through a Firebird server: the credentials are Firebird's to check; a file: ours.
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost:/srv/kvt/KVTSUPORTE.FDB", true},
+        {"192.168.0.10:/srv/a.fdb", true},
+        {"localhost/3051:/srv/a.fdb", true},
+        {"server/gds_db:/srv/a.fdb", true},
+        {"/srv/kvt/KVTSUPORTE.FDB", false},
+        {"/srv/a:b.fdb", false},
+        {"./a:b.fdb", false},
+        {"dir/sub/x:y", false},
+        {"/3051:/srv/a.fdb", false},
+        {"localhost/:/srv/a.fdb", false},
+        {":/srv/a.fdb", false},
+        {"KVTSUPORTE.FDB", false},
+    };
+    for (const auto& [name, server] : cases) EXPECT_EQ(IsServerDatabase(name), server) << name;
 }

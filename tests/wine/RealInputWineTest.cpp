@@ -74,7 +74,7 @@ protected:
 
     TempDatabase db_{TempDatabase::Mode::Server};
     TempDatabase& seeded_ = Seeded(db_);
-    SqlWebServerProcess web_;
+    SqlWebServerProcess web_{std::vector<std::string>{db_.DatabaseName()}};
 };
 
 TEST_F(RealInputWine, PageTabsByClickAndCtrlTab) { Run("pages"); }

@@ -1,0 +1,264 @@
+#include "data/InsertBatch.h"
+
+#include <algorithm>
+
+#include "data/InfoIBDatabase.h"
+#include "data/RemoteSQL.h"
+#include "platform/ibx/IBQuery.h"
+#include "platform/net/HttpClient.h"
+#include "platform/sys/SysUtils.h"
+
+namespace vendrola {
+
+size_t MaxRemoteBatchBytes = 60000;
+
+namespace {
+
+// Most characters of the text that carries a remote block's values: under Firebird's 32,765 of
+// a VARCHAR.
+constexpr size_t kMaxValueChars = 32000;
+
+// A text as an SQL string literal. The remote text turns line ends into blanks and "=:" into
+// "= :" everywhere, also inside quotes, so those are written so that the text carries none.
+std::string StringLiteral(std::string_view v) {
+    std::string lit = vcl::QuotedStr(v);
+    if (lit.find_first_of("\r\n:") == std::string::npos) return lit;
+    std::string out;
+    out.reserve(lit.size() + 16);
+    for (size_t i = 0; i < lit.size(); ++i) {
+        char c = lit[i];
+        if (c == '\r' || c == '\n')
+            out += c == '\r' ? "'||ascii_char(13)||'" : "'||ascii_char(10)||'";
+        else if (c == ':' && i > 0 && lit[i - 1] == '=')
+            out += "'||':";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool IsFloat(vcl::TFieldType t) { return t == vcl::ftFloat || t == vcl::ftCurrency; }
+
+// A value as the text a remote statement writes for it, without quotes: what Firebird then
+// converts to the column's type, as it converts the literal.
+std::string ValueText(const vcl::TParam& p) {
+    const vcl::Variant& v = p.Value();
+    switch (p.DataType) {
+        case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftLargeint: case vcl::ftWord:
+            return vcl::IntToStr(v.AsInt64());
+        case vcl::ftFloat: case vcl::ftCurrency:
+            return FloatToSQL(v.AsFloat());
+        case vcl::ftDate: case vcl::ftDateTime: case vcl::ftTimeStamp:
+            return vcl::FormatDateTime("mm/dd/yyyy", v.AsDateTime());
+        case vcl::ftTime:
+            return vcl::FormatDateTime(vcl::FormatSettings.LongTimeFormat, v.AsDateTime());
+        default:
+            return v.AsString();
+    }
+}
+
+}  // namespace
+
+TInsertBatch::TInsertBatch(TInfoIBQuery& query, std::string table, std::vector<std::string> columns)
+    : FQuery(query),
+      FTable(std::move(table)),
+      FColumns(std::move(columns)),
+      FRow(FColumns.size()),
+      FRemote(IsRemote(query.Database())) {
+    FInsertHead = "insert into " + FTable + "(";
+    for (size_t c = 0; c < FColumns.size(); ++c) FInsertHead += (c ? ", " : "") + FColumns[c];
+    FInsertHead += ") values(";
+    if (!FRemote) {
+        FDirect = std::make_unique<vcl::TIBQuery>();
+        // The block's own variables are written ":name" in its body: the text goes as it is, the
+        // values by position.
+        FDirect->ParamCheck = false;
+    }
+}
+
+TInsertBatch::~TInsertBatch() = default;
+
+std::string TInsertBatch::DirectText(int rows) const {
+    const size_t n = FColumns.size();
+    std::string head = "execute block (", body;
+    for (int r = 0; r < rows; ++r) {
+        body += FInsertHead;
+        for (size_t c = 0; c < n; ++c) {
+            const std::string v = "p" + std::to_string(r) + "_" + std::to_string(c);
+            head += (r || c ? ", " : "") + v + " type of column " + FTable + "." + FColumns[c] + " = ?";
+            body += (c ? ", :" : ":") + v;
+        }
+        body += "); ";
+    }
+    return head + ") as begin " + body + "end";
+}
+
+bool TInsertBatch::Post() {
+    bool ran = false;
+    if (FRemote) {
+        // Each value as its length, ":" and its text; a null as "-1:".
+        std::vector<std::string> fields(FRow.size());
+        std::vector<bool> floats(FRow.size());
+        size_t chars = 0;
+        for (size_t c = 0; c < FRow.size(); ++c) {
+            const vcl::TParam& p = FRow[c];
+            floats[c] = IsFloat(p.DataType);
+            if (p.IsNull()) {
+                fields[c] = "-1:";
+            } else {
+                const std::string t = ValueText(p);
+                fields[c] = std::to_string(t.size()) + ":" + t;
+            }
+            chars += fields[c].size();
+        }
+        // Counted as the request carries it, form-encoded, which is never shorter than the text
+        // (and as if no column had the same value on every row).
+        size_t size = 0;
+        for (const std::string& f : fields)
+            size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - 2;
+        const bool sameKinds = FPending == 0 || floats == FFloats;
+        if (FPending > 0 && (!sameKinds || FValueChars + chars > kMaxValueChars ||
+                             FBodyBytes + size + FFrameBytes > MaxRemoteBatchBytes)) {
+            RunRemote();
+            ran = true;
+        }
+        if (FPending == 0) {
+            FFloats = floats;
+            FFrameBytes = vcl::THttpClient::EncodeFormValue(
+                              RemoteText("", std::vector<const std::string*>(FRow.size())))
+                              .size();
+        }
+        FRows.push_back(std::move(fields));
+        FRowBytes.push_back(size);
+        FBodyBytes += size;
+        FValueChars += chars;
+        ++FPending;
+        return ran;
+    }
+    vcl::TParams& params = FDirect->Params;
+    if (FDirectRows != DirectBatchRows) {
+        FDirect->SetDatabase(FQuery.Database());
+        FDirect->SQL.SetText(DirectText(DirectBatchRows));
+        FDirectRows = DirectBatchRows;
+        params.Clear();
+        for (size_t i = 0; i < DirectBatchRows * FRow.size(); ++i)
+            params.CreateParam(vcl::ftUnknown, "", vcl::ptInput);
+    }
+    const int base = FPending * static_cast<int>(FRow.size());
+    for (size_t c = 0; c < FRow.size(); ++c) params[base + static_cast<int>(c)].Assign(FRow[c]);
+    if (++FPending == DirectBatchRows) {
+        RunDirect();
+        ran = true;
+    }
+    return ran;
+}
+
+bool TInsertBatch::Flush() {
+    if (FPending == 0) return false;
+    if (FRemote) {
+        RunRemote();
+        return true;
+    }
+    if (FPending < DirectBatchRows) {
+        // The last, shorter block: its own text, the values it needs moved along.
+        vcl::TParams values(FDirect->Params);
+        const int count = FPending * static_cast<int>(FRow.size());
+        FDirect->SQL.SetText(DirectText(FPending));
+        FDirectRows = FPending;
+        FDirect->Params.Clear();
+        for (int i = 0; i < count; ++i)
+            FDirect->Params.CreateParam(vcl::ftUnknown, "", vcl::ptInput).Assign(values[i]);
+    }
+    RunDirect();
+    return true;
+}
+
+void TInsertBatch::RunDirect() {
+    FDirect->SetDatabase(FQuery.Database());
+    FDirect->SetTransaction(FQuery.Transaction());
+    FPending = 0;
+    FDirect->ExecSQL();
+}
+
+std::string TInsertBatch::RemoteText(const std::string& values,
+                                     const std::vector<const std::string*>& shared) const {
+    // One INSERT compiled once, fed from one text: compiling an INSERT per row costs the server
+    // three times as much as reading the values out of the text. Written short, since it goes
+    // with every block: the values stay text until the INSERT converts them, as it converts
+    // literals. A column with the same value on every row is set once.
+    const size_t n = FColumns.size();
+    std::string t = "execute block as declare s varchar(32765);declare p int=1;declare e int;"
+                    "declare b int;declare n int;";
+    for (size_t c = 0; c < n; ++c) t += "declare v" + std::to_string(c) + " varchar(32765);";
+    t += "begin ";
+    for (size_t c = 0; c < n; ++c) {
+        if (!shared[c]) continue;
+        const std::string& f = *shared[c];
+        const size_t colon = f.find(':');
+        t += "v" + std::to_string(c) + "=" +
+             (f.compare(0, colon, "-1") == 0 ? std::string("null")
+                                             : StringLiteral(f.substr(colon + 1))) +
+             ";";
+    }
+    t += "s=" + StringLiteral(values) + ";e=char_length(s);while(p<=e)do begin ";
+    for (size_t c = 0; c < n; ++c) {
+        if (shared[c]) continue;
+        const std::string v = "v" + std::to_string(c);
+        t += "b=position(':',s,p);n=substring(s from p for b-p);p=b+1;if(n<0)then " + v +
+             "=null;else begin " + v + "=substring(s from p for n);p=p+n;end ";
+    }
+    t += FInsertHead;
+    for (size_t c = 0; c < n; ++c) {
+        const std::string v = ":v" + std::to_string(c);
+        t += c ? "," : "";
+        t += FFloats[c] ? "cast(" + v + " as numeric(18,4))" : v;
+    }
+    t += ");end end";
+    return t;
+}
+
+void TInsertBatch::RunRemote() {
+    std::vector<std::vector<std::string>> rows = std::move(FRows);
+    std::vector<size_t> bytes = std::move(FRowBytes);
+    FRows.clear();
+    FRowBytes.clear();
+    FBodyBytes = 0;
+    FValueChars = 0;
+    FPending = 0;
+    SendRemote(rows, bytes, 0, rows.size());
+}
+
+void TInsertBatch::SendRemote(const std::vector<std::vector<std::string>>& rows,
+                              const std::vector<size_t>& bytes, size_t from, size_t to) {
+    const size_t n = FColumns.size();
+    std::vector<const std::string*> shared(n);
+    for (size_t c = 0; c < n; ++c) {
+        bool same = true;
+        for (size_t i = from + 1; i < to && same; ++i) same = rows[i][c] == rows[from][c];
+        if (same) shared[c] = &rows[from][c];
+    }
+    // The loop runs once per row only while each row leaves some value in the text.
+    if (std::all_of(shared.begin(), shared.end(), [](const std::string* v) { return v; }))
+        shared[0] = nullptr;
+    std::string values;
+    size_t size = 0;
+    for (size_t i = from; i < to; ++i) {
+        for (size_t c = 0; c < n; ++c)
+            if (!shared[c]) values += rows[i][c];
+        size += bytes[i];
+    }
+    try {
+        FQuery.ExecRemoteText(RemoteText(values, shared));
+    } catch (const vcl::EHTTPProtocolError& e) {
+        // A server that takes smaller forms refuses the request before it runs anything: from
+        // now on blocks of half that size, this one in two.
+        if (e.StatusCode != 413 || to - from < 2) throw;
+        MaxRemoteBatchBytes = std::max<size_t>((size + FFrameBytes) / 2, 1);
+        const size_t mid = from + (to - from) / 2;
+        SendRemote(rows, bytes, from, mid);
+        if (FQuery.ExchangeFailed()) return;
+        SendRemote(rows, bytes, mid, to);
+    }
+}
+
+}  // namespace vendrola

@@ -6,6 +6,7 @@
 
 #include "fiscal/FrmFiscal.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/GridExport.h"
 
 namespace vendrola {
 
@@ -87,7 +88,8 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
       ePIS(&AdvPanel2),
       AdvGlowButton5(&AdvPanel2),
       AdvGlowButton2(&AdvPanel2),
-      AdvGlowButton1(&AdvPanel2) {
+      AdvGlowButton1(&AdvPanel2),
+      BtExportar(&AdvPanel2) {
     // --- data components ---------------------------------------------------------------------
     for (auto* t : {&traFiscal, &traGeral, &traDados}) t->SetDefaultDatabase(&DBSuporte);
     struct {
@@ -172,6 +174,17 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     AdvGlowButton5.OnClick = [this](vcl::TControl& s) { AdvGlowButton5Click(s); };
     AdvGlowButton2.OnClick = [this](vcl::TControl& s) { AdvGlowButton2Click(s); };
     AdvGlowButton1.OnClick = [this](vcl::TControl& s) { AdvGlowButton1Click(s); };
+    // Left of the column of editing buttons, level with the first.
+    BtExportar.SetName("BtExportar");
+    BtExportar.SetCaption("Exportar");
+    BtExportar.SetLook(vcl::blOffice);
+    BtExportar.SetGlyph(vcl::bgExport);
+    BtExportar.SetBounds(AdvPanel2.ClientWidth() - 2 * (78 + gap), 6, 78, 27);
+    BtExportar.SetAnchors(vcl::akRight | vcl::akTop);
+    BtExportar.OnClick = [this](vcl::TControl& s) { BtExportarClick(s); };
+    SaveDialog1.Filter = "Planilha CSV|*.csv|Todos os Arquivos|*.*";
+    SaveDialog1.DefaultExt = "csv";
+    SaveDialog1.FileName = "ParametrosFiscais.csv";
 
     // --- grid --------------------------------------------------------------------------------
     Grade.SetName("Grade");
@@ -326,6 +339,8 @@ void TFiscalPage::AdvGlowButton1Click(vcl::TControl&) {
     traGeral.SetActive(false);
     RefreshFiscalList();
 }
+
+void TFiscalPage::BtExportarClick(vcl::TControl&) { vcl::ExportGridAsCsv(Grade, SaveDialog1); }
 
 // --- the editor ------------------------------------------------------------------------------
 

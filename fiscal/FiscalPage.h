@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CheckListBox.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
@@ -48,6 +49,8 @@ public:
     void AdvGlowButton1Click(vcl::TControl& sender);  // Excluir
     void AdvGlowButton5Click(vcl::TControl& sender);  // Inserir
     void AdvGlowButton2Click(vcl::TControl& sender);  // Alterar
+    // The list's rows, as filtered, into a CSV file chosen in a save dialog.
+    void BtExportarClick(vcl::TControl& sender);
 
     TInfoIBDatabase& DBSuporte;
 
@@ -67,6 +70,8 @@ public:
     vcl::TLabel Label2, Label3, Label4, Label5;
     vcl::TCheckListBox eLojas, eICMS, eIPI, ePIS;
     vcl::TButton AdvGlowButton5, AdvGlowButton2, AdvGlowButton1;
+    vcl::TButton BtExportar;
+    vcl::TFileDialogOptions SaveDialog1;
 
 private:
     // Fills a check list from QryDados' field "Nome" (current SQL), every item checked.

@@ -109,3 +109,33 @@ put("server_message", "firebird",
            "CENTRO_CUSTOS&quot;\n-Problematic key value is (&quot;CODIGO&quot; = &#39;1&#39;)")
 put("server_message", "refs", page % "&amp;&lt;&gt;&#233;&#xE9;&#;&#99999999999;&unknown;&")
 put("server_message", "unclosed", (page % "no close").split("</font>")[0])
+
+
+# ZIP: the real IBPT archive, and small archives of stored and deflated members (one with a
+# folder entry and a comment), written here with zlib.
+def zip_of(members, comment=b""):
+    import struct
+    out, central = b"", b""
+    for name, data, deflate in members:
+        name = name.encode("cp1252")
+        packed = zlib.compress(data, 9)[2:-4] if deflate else data
+        crc = zlib.crc32(data) & 0xFFFFFFFF
+        fields = struct.pack("<HHHHHIII", 20, 0, 8 if deflate else 0, 0, 0x5921, crc,
+                             len(packed), len(data))
+        offset = len(out)
+        out += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + packed
+        central += (b"PK\x01\x02" + struct.pack("<H", 20) + fields +
+                    struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, offset) + name)
+    end = struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(central), len(out),
+                      len(comment))
+    return out + central + b"PK\x05\x06" + end + comment
+
+
+put("zip", "ibpt-26.1.E.zip", fixture("ibpt", "TabelaIBPTax_26.1.E.zip"))
+table = fixture("ibpt", "TabelaIBPTaxMG24.1.A.csv")[:3000]
+put("zip", "states.zip", zip_of([("TabelaIBPTaxMG26.1.E.csv", table, True),
+                                 ("TabelaIBPTaxSP26.1.E.csv", table[:500], False)]))
+put("zip", "folder-comment.zip", zip_of([("tabelas/", b"", False),
+                                         ("tabelas/leia-me.txt", b"texto " * 40, True)],
+                                        b"comentario"))
+put("zip", "empty.zip", zip_of([]))

@@ -1,10 +1,12 @@
 #include "ibpt/IBPTPage.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "data/InsertBatch.h"
 #include "ibpt/SortByColumn.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/GridExport.h"
 
 namespace vendrola {
 
@@ -16,13 +18,14 @@ const char* const kInsert =
     "insert into tabela_ibpt(ncm, ex, tabela, aliqnac, aliqimp, data, descricao, aliqestadual, "
     "aliqmunicipal, uf) values(:xncm, :xex, :xtabela, :xaliqnac, :xaliqimp, :xdata, "
     ":xdescricao, :xaliqestadual, :xaliqmunicipal, :xuf)";
-const char* const kInputTitle = "Importação de Tabele IBPT";
+const char* const kInputTitle = IBPTInputTitle;
 const char* const kRateFormat = "#,###,###,##0.00";
 
 const int kPanelHeight = 32;
 const int kButtonWidth = 78, kButtonHeight = 27;
 const int kMargin = 4, kGap = 8;
 const int kBarWidth = 160, kBarHeight = 17;
+const int kFindHeight = 30, kFindEditWidth = 260, kFindEditHeight = 21;
 
 struct TFieldDecl {
     const char* Name;
@@ -81,7 +84,11 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
       BtImportar(&AdvPanel1),
       LImportar(&AdvPanel1),
       PbImportar(&AdvPanel1),
-      Grade1(&sheet) {
+      Grade1(&sheet),
+      PnLocalizar(&sheet),
+      LLocalizar(&PnLocalizar),
+      ELocalizar(&PnLocalizar),
+      BtExportar(&AdvPanel1) {
     // --- data components ---------------------------------------------------------------------
     Tr_IBPT.SetDefaultDatabase(&DBSuporte);
     Tr_Geral2.SetDefaultDatabase(&DBSuporte);
@@ -99,7 +106,13 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     Qry_Geral2.SetTransaction(&Tr_Geral2);
     Qry_Geral2.SetReadOnly(true);
 
-    OpenDialog1.Filter = "Tabela IBPT|*.csv|Todos os Arquivos|*.*";
+    // ZIPs too: IBPT sends every state's table in one.
+    OpenDialog1.Filter =
+        "Tabela IBPT|*.csv;*.zip|Tabela IBPT (CSV)|*.csv|Tabelas IBPT (ZIP)|*.zip|"
+        "Todos os Arquivos|*.*";
+    SaveDialog1.Filter = "Planilha CSV|*.csv|Todos os Arquivos|*.*";
+    SaveDialog1.DefaultExt = "csv";
+    SaveDialog1.FileName = "TabelaIBPT.csv";
     IBPTaxTable1.SetProxyPort("8080");
     // The lines the reader rejects are listed after the import.
     IBPTaxTable1.OnErroImportacao = [this](const std::string&, const std::string& erro) {
@@ -125,9 +138,17 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     BtImportar.SetBounds(kMargin, (kPanelHeight - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
     BtImportar.OnClick = [this](vcl::TControl& s) { BtImportarClick(s); };
 
-    // The bar sits between the button and the label, so that a long description runs on to the
-    // right as far as the window goes.
-    const int barLeft = kMargin + kButtonWidth + kGap;
+    BtExportar.SetName("BtExportar");
+    BtExportar.SetCaption("Exportar");
+    BtExportar.SetLook(vcl::blOffice);
+    BtExportar.SetGlyph(vcl::bgExport);
+    BtExportar.SetBounds(kMargin + kButtonWidth + kGap, (kPanelHeight - kButtonHeight) / 2,
+                         kButtonWidth, kButtonHeight);
+    BtExportar.OnClick = [this](vcl::TControl& s) { BtExportarClick(s); };
+
+    // The bar sits between the buttons and the label, so that a long description runs on to
+    // the right as far as the window goes.
+    const int barLeft = kMargin + 2 * (kButtonWidth + kGap);
     PbImportar.SetName("PbImportar");
     PbImportar.SetBounds(barLeft, (kPanelHeight - kBarHeight) / 2, kBarWidth, kBarHeight);
     // Shown from the first import on.
@@ -142,6 +163,30 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     LImportar.SetLeft(barLeft + kBarWidth + kGap);
     LImportar.SetTop((kPanelHeight - vcl::TextHeight(lf)) / 2);
     LImportar.SetCaption("");
+
+    // --- Localizar, above the grid ------------------------------------------------------------
+    PnLocalizar.SetName("PnLocalizar");
+    PnLocalizar.SetStyle(vcl::psOffice2007Luna);
+    PnLocalizar.SetBevelOuter(vcl::bvNone);
+    PnLocalizar.SetCaption("");
+    PnLocalizar.SetBounds(0, 0, sheet.ClientWidth(), kFindHeight);
+    PnLocalizar.SetAlign(vcl::alTop);
+    LLocalizar.SetName("LLocalizar");
+    LLocalizar.SetFont(lf);
+    LLocalizar.SetTransparent(true);
+    LLocalizar.SetCaption("Localizar:");
+    LLocalizar.SetLeft(kMargin + 2);
+    LLocalizar.SetTop((kFindHeight - vcl::TextHeight(lf)) / 2);
+    ELocalizar.SetName("ELocalizar");
+    ELocalizar.SetBounds(kMargin + 2 + vcl::TextWidth(lf, "Localizar:") + kGap,
+                         (kFindHeight - kFindEditHeight) / 2, kFindEditWidth, kFindEditHeight);
+    ELocalizar.OnChange = [this](vcl::TControl&) { ApplyLocalizar(); };
+    // Esc empties the search, and with it the filter.
+    ELocalizar.OnKeyDown = [this](vcl::TControl&, int& key, vcl::TShiftState) {
+        if (key != vcl::vkEscape) return;
+        key = 0;
+        ELocalizar.SetText("");
+    };
 
     // --- grid --------------------------------------------------------------------------------
     Grade1.SetName("Grade1");
@@ -200,7 +245,35 @@ void TIBPTPage::RefreshIBPTList() {
         throw;
     }
     EndOnServerError(Qry_IBPT);
+    PrepareLocalizar();
 }
+
+void TIBPTPage::PrepareLocalizar() {
+    // New rows: the search's keys are built again, and its text applies to them.
+    FSearch.Reset();
+    if (Qry_IBPT.Active() && Qry_IBPT.HasData())
+        FSearch.Prepare(Qry_IBPT, "NCM", "DESCRICAO");
+    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty()) ApplyLocalizar();
+}
+
+void TIBPTPage::ApplyLocalizar() {
+    if (FImporting) return;
+    const std::string text = ELocalizar.Text();
+    if (vcl::Trim(text).empty()) {
+        if (Qry_IBPT.HasRowFilter()) Qry_IBPT.SetRowFilter(nullptr);
+        return;
+    }
+    if (!Qry_IBPT.Active() || !Qry_IBPT.HasData()) return;
+    auto match = std::make_shared<std::vector<char>>(
+        FSearch.Find(Qry_IBPT, "NCM", "DESCRICAO", text));
+    Qry_IBPT.SetRowFilter([match](size_t row) { return row < match->size() && (*match)[row]; });
+}
+
+void TIBPTPage::BtExportarClick(vcl::TControl&) {
+    if (FImporting) return;
+    vcl::ExportGridAsCsv(Grade1, SaveDialog1);
+}
+
 
 void TIBPTPage::Grade1GetCellParams(vcl::TDBGrid&, vcl::TField*, vcl::TFont& font,
                                     vcl::TColor& background, bool highlight, int recNo) {
@@ -231,16 +304,32 @@ void TIBPTPage::BtImportarClick(vcl::TControl&) {
     RefreshIBPTList();
 }
 
+bool TIBPTPage::IsZipFile(const std::string& fileName) {
+    std::ifstream f(fileName, std::ios::binary);
+    char sig[4] = {};
+    if (!f.read(sig, 4)) return false;
+    return sig[0] == 'P' && sig[1] == 'K' &&
+           ((sig[2] == 3 && sig[3] == 4) || (sig[2] == 5 && sig[3] == 6));
+}
+
 void TIBPTPage::ImportIBPTFile(const std::string& fileName) {
     if (FImporting) return;
+    if (IsZipFile(fileName)) {
+        ImportIBPTZip(fileName);
+        return;
+    }
     std::string uf, vigencia;
     if (!vcl::InputQuery(kInputTitle, "Informa a UF:", uf)) return;
     if (!vcl::InputQuery(kInputTitle, "Informa a Vigência:", vigencia)) return;
 
     IBPTaxTable1.CarregarArquivo(fileName);
+    FExpiredAnswers.clear();
+    FProgressPrefix.clear();
     const std::shared_ptr<bool> alive = FAlive;
     const TIBPTImportOutcome outcome = ImportState(uf, IBPTaxTable1.Arquivo(), vigencia);
     if (!*alive) return;
+    // The clerk kept the rows of an expired table: nothing more to say.
+    if (outcome.ExpiredKept) return;
     if (!outcome.Imported) {
         vcl::MessageDlg("Não foi possível importar a tabela", vcl::TMsgDlgType::mtInformation,
                         vcl::mbOK);
@@ -266,6 +355,10 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
     if (IBPTaxTable1.Registros().Count() == 0) return outcome;
     // Checked before anything is written: a bad date changes nothing.
     const vcl::TDateTime data = vcl::StrToDate(vigencia);
+    if (!ConfirmExpired(uf)) {
+        outcome.ExpiredKept = true;
+        return outcome;
+    }
 
     const std::shared_ptr<bool> alive = FAlive;
     FImporting = true;
@@ -280,6 +373,27 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
     outcome.Imported = true;
     outcome.Rows = IBPTaxTable1.Registros().Count();
     return outcome;
+}
+
+bool TIBPTPage::ConfirmExpired(const std::string& uf) {
+    const vcl::TDateTime fim = IBPTaxTable1.VigenciaFim();
+    // A table without an end date, or valid through today, needs no question.
+    if (fim == 0 || static_cast<int64_t>(fim) >= static_cast<int64_t>(Today())) return true;
+    auto known = FExpiredAnswers.find(fim);
+    if (known != FExpiredAnswers.end()) return known->second;
+    std::string what = vcl::Trim(uf).empty() ? std::string("A tabela deste arquivo")
+                                             : "A tabela de " + vcl::UpperCase(uf);
+    std::string msg = what + " valia até " + vcl::FormatDateTime("dd/mm/yyyy", fim) +
+                      " e está vencida.";
+    if (IBPTaxTable1.VigenciaInicio() != 0)
+        msg += "\r\nVigência do arquivo: " +
+               vcl::FormatDateTime("dd/mm/yyyy", IBPTaxTable1.VigenciaInicio()) + " a " +
+               vcl::FormatDateTime("dd/mm/yyyy", fim) + ".";
+    msg += "\r\n\r\nImportar assim mesmo? Com \"Não\", os dados atuais ficam como estão.";
+    const bool yes = vcl::MessageDlg(msg, vcl::TMsgDlgType::mtConfirmation,
+                                     vcl::mbYes | vcl::mbNo) == vcl::mrYes;
+    FExpiredAnswers[fim] = yes;
+    return yes;
 }
 
 std::string IBPTPendingUF(const std::string& uf) {
@@ -370,7 +484,11 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
 void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - FLastProgress < ProgressInterval) return;
-    LImportar.SetCaption("Importando : " + IBPTaxTable1.Registros()[i].Descricao);
+    std::string head = "Importando ";
+    if (!FProgressPrefix.empty())
+        head += FProgressPrefix + ", linha " + std::to_string(i + 1) + " de " +
+                std::to_string(n) + " ";
+    LImportar.SetCaption(head + ": " + IBPTaxTable1.Registros()[i].Descricao);
     PbImportar.SetPosition(i + 1);
     vcl::Application().ProcessMessages();
     // The pending messages may have closed the window and destroyed the page.

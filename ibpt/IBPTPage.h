@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +13,13 @@
 #include "data/InfoIBDatabase.h"
 #include "data/InfoIBQuery.h"
 #include "data/InfoIBTransaction.h"
+#include "ibpt/IBPTSearch.h"
 #include "ibpt/IBPTaxTable.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
@@ -33,7 +37,23 @@ struct TIBPTImportOutcome {
     std::vector<std::string> Rejected;
     // Line numbers of records imported with damaged text (replacement characters).
     std::vector<int> Damaged;
+    // The table's period was over and the clerk kept the state's rows.
+    bool ExpiredKept = false;
 };
+
+// What became of one state's file of a ZIP.
+struct TIBPTStateOutcome {
+    std::string Member;  // name inside the ZIP
+    std::string UF;
+    bool Imported = false;
+    int Rows = 0;      // rows written
+    int Rejected = 0;  // lines the reader rejected
+    std::string Failure;  // why nothing was written (empty when imported)
+};
+
+// The state a ZIP member's name holds ("TabelaIBPTaxSP26.1.E.csv" gives "SP"); empty when
+// the name has no state code after "TabelaIBPTax".
+std::string IBPTStateInName(const std::string& memberName);
 
 class TIBPTPage {
 public:
@@ -46,11 +66,24 @@ public:
     // Reloads the grid from the whole table (start-up step and after every import attempt).
     void RefreshIBPTList();
     // Asks for the state and the validity date, reads the file and replaces the state's rows.
+    // A ZIP goes to ImportIBPTZip.
     void ImportIBPTFile(const std::string& fileName);
+    // Every state's file of the ZIP, each through ImportState, under one validity date; one
+    // box at the end with each state's outcome (also left in ZipOutcomes, ZipSkipped).
+    void ImportIBPTZip(const std::string& fileName);
+    // Whether the file starts as a ZIP does.
+    static bool IsZipFile(const std::string& fileName);
+    // The grid filtered by the text of ELocalizar (sort order kept).
+    void ApplyLocalizar();
+    // After new rows came into Qry_IBPT: Localizar's keys built, its text applied again.
+    void PrepareLocalizar();
+    // The grid's rows, as filtered and ordered, into a CSV file chosen in a save dialog.
+    void BtExportarClick(vcl::TControl& sender);
     // One state's import, without dialogs: reads the lines (a file's, as the reader holds them)
     // and replaces the rows of uf (raised to upper case) by their records, dated by vigencia (a
     // date in the short date format). All or nothing: on any error, raised to the caller, the
-    // state keeps its earlier rows. Shows the progress; no message box.
+    // state keeps its earlier rows. Shows the progress; no message box but the question about
+    // a table whose period is over (ExpiredKept when the clerk keeps the old rows).
     TIBPTImportOutcome ImportState(const std::string& uf, const vcl::TStringList& lines,
                                    const std::string& vigencia);
 
@@ -64,6 +97,11 @@ public:
     bool Importing() const { return FImporting; }
     // Least time between two screen updates of the progress; the last state is always shown.
     std::chrono::milliseconds ProgressInterval{50};
+    // The day an import takes as today, to tell an expired table.
+    std::function<vcl::TDateTime()> Today = [] { return vcl::Date(); };
+    // The last ZIP import: each state's file, and the entries skipped as not CSV.
+    std::vector<TIBPTStateOutcome> ZipOutcomes;
+    std::vector<std::string> ZipSkipped;
 
     TInfoIBDatabase& DBSuporte;
 
@@ -75,6 +113,7 @@ public:
     TInfoIBQuery Qry_Geral2;
     TIBPTaxTable IBPTaxTable1;
     vcl::TFileDialogOptions OpenDialog1;
+    vcl::TFileDialogOptions SaveDialog1;
 
     // Controls, children of the sheet.
     vcl::TTabSheet& AdvOfficePage1;
@@ -83,6 +122,10 @@ public:
     vcl::TLabel LImportar;
     vcl::TProgressBar PbImportar;
     vcl::TDBGrid Grade1;
+    vcl::TPanel PnLocalizar;
+    vcl::TLabel LLocalizar;
+    vcl::TEdit ELocalizar;
+    vcl::TButton BtExportar;
 
 private:
     // Deletion and insertions of one import; raises on the first failure.
@@ -94,6 +137,14 @@ private:
     // The information box about the lines the reader rejected or found damaged, when there
     // were any.
     void ReportRejectedLines(const TIBPTImportOutcome& outcome);
+    // The table just read has ended before today: the clerk confirms (once per end date in
+    // one run; FExpiredAnswers keeps the answers).
+    bool ConfirmExpired(const std::string& uf);
+    std::map<double, bool> FExpiredAnswers;
+    // Shown in the progress label before each row's description ("SP (2 de 3), linha 10 de
+    // 11391 "); empty for a single file, whose label reads "Importando : ...".
+    std::string FProgressPrefix;
+    TIBPTSearch FSearch;
 
     bool FImporting = false;
     std::chrono::steady_clock::time_point FLastProgress{};
@@ -104,6 +155,8 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// Title of the page's input boxes.
+inline constexpr char IBPTInputTitle[] = "Importação de Tabele IBPT";
 // How many of the reader's reports the box after an import lists.
 constexpr int IBPTRejectedShown = 10;
 // How many line numbers of damaged text the box lists.

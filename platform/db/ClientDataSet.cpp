@@ -92,6 +92,7 @@ long TClientDataSet::ViewRow(int index) const {
 void TClientDataSet::LoadPacket(TDataPacket&& packet) {
     Close();
     FData = std::move(packet);
+    FOrderAll.clear();
     // Not shrunk: that copied every column once more, a peak of the whole packet again, to give
     // back spare capacity of large blocks, which is address space the rows never touched rather
     // than memory.
@@ -135,6 +136,7 @@ void TClientDataSet::ClearData() {
     FHasData = false;
     FView.clear();
     FIdentity = true;
+    FOrderAll.clear();
 }
 
 void TClientDataSet::LoadFromXml(std::string_view xml) {
@@ -197,6 +199,11 @@ void TClientDataSet::SetFilter(std::string expression) {
     }
     FFilterText = std::move(expression);
     FFilterExpr.reset();
+}
+
+void TClientDataSet::SetRowFilter(std::function<bool(size_t row)> accept) {
+    FRowFilter = std::move(accept);
+    if (Active()) RebuildView();
 }
 
 void TClientDataSet::SetFiltered(bool v) {
@@ -513,10 +520,39 @@ void TClientDataSet::BuildView() {
     size_t n = FData.RowCount();
     bool filtering = FFiltered && FFilterExpr && !FFilterExpr->AcceptsAll();
     std::vector<uint32_t> view;
-    if (filtering || !FSortKeys.empty()) {
+    if (FRowFilter && !FSortKeys.empty()) {
+        // Sorting every row once and keeping that order costs as much as one sort; each later
+        // filter then only walks it (stable sorts: the same order as sorting the subset).
+        auto sameKeys = [&] {
+            if (FOrderKeys.size() != FSortKeys.size()) return false;
+            for (size_t i = 0; i < FSortKeys.size(); ++i)
+                if (FOrderKeys[i].Column != FSortKeys[i].Column ||
+                    FOrderKeys[i].Descending != FSortKeys[i].Descending ||
+                    FOrderKeys[i].CaseInsensitive != FSortKeys[i].CaseInsensitive)
+                    return false;
+            return true;
+        };
+        if (FOrderAll.size() != n || !sameKeys()) {
+            const bool wasFiltered = FFiltered;
+            auto rowFilter = std::move(FRowFilter);
+            FFiltered = false;
+            BuildView();
+            FFiltered = wasFiltered;
+            FRowFilter = std::move(rowFilter);
+            FOrderAll = FView;
+            FOrderKeys = FSortKeys;
+        }
+        for (uint32_t r : FOrderAll)
+            if (FRowFilter(r) && (!filtering || FFilterExpr->Matches(FData, r))) view.push_back(r);
+        FView.swap(view);
+        FIdentity = false;
+        return;
+    }
+    if (filtering || FRowFilter || !FSortKeys.empty()) {
         view.reserve(filtering ? std::min<size_t>(n, 1024) : n);
         for (size_t r = 0; r < n; ++r)
-            if (!filtering || FFilterExpr->Matches(FData, r)) view.push_back(static_cast<uint32_t>(r));
+            if ((!FRowFilter || FRowFilter(r)) && (!filtering || FFilterExpr->Matches(FData, r)))
+                view.push_back(static_cast<uint32_t>(r));
         if (!FSortKeys.empty()) {
             const TCollation& col = Collation();
             auto cmp = [&](uint32_t x, uint32_t y) {
@@ -559,6 +595,7 @@ void TClientDataSet::BuildView() {
 }
 
 int TClientDataSet::InternalPost(long row, const std::vector<Variant>& values) {
+    FOrderAll.clear();
     if (row < 0) {
         std::vector<Variant> byColumn(static_cast<size_t>(FData.FieldCount()), Variant::Null());
         for (int i = 0; i < Fields().Count(); ++i)
@@ -582,6 +619,7 @@ int TClientDataSet::InternalPost(long row, const std::vector<Variant>& values) {
 
 void TClientDataSet::InternalDelete(long row) {
     FData.EraseRow(static_cast<size_t>(row));
+    FOrderAll.clear();
     BuildView();
 }
 

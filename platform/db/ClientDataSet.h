@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -99,6 +100,12 @@ public:
     void SetFilter(std::string expression);
     bool Filtered() const { return FFiltered; }
     void SetFiltered(bool v);
+    // A filter of the program's own beside the expression: a row (physical index into Data())
+    // shows only when accept says so. Applied at once when open; an empty function shows every
+    // row. The full order of the current index is kept between calls, so that filtering again
+    // as the user types does not sort again.
+    void SetRowFilter(std::function<bool(size_t row)> accept);
+    bool HasRowFilter() const { return static_cast<bool>(FRowFilter); }
 
     // --- indexes -----------------------------------------------------------------------------
     TIndexDefs& IndexDefs() { return FIndexDefs; }
@@ -156,6 +163,11 @@ private:
     std::string FIndexName;
     std::string FIndexFieldNames;
     std::vector<TSortKey> FSortKeys;
+
+    std::function<bool(size_t)> FRowFilter;
+    // Every row in the order of FOrderKeys, for the row filter; empty when not built or stale.
+    std::vector<uint32_t> FOrderAll;
+    std::vector<TSortKey> FOrderKeys;
 };
 
 }  // namespace vcl

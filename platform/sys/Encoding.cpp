@@ -156,3 +156,57 @@ std::string FileNameToText(std::string_view name) {
 }
 
 }  // namespace vcl
+
+namespace vcl {
+
+namespace {
+
+struct TFoldTable {
+    char Map[256];
+    TFoldTable() {
+        for (int c = 0; c < 256; ++c) Map[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        // Windows-1252 letters with accents, upper and lower case, and their base letters.
+        const char* const groups[] = {
+            "a\xC0\xC1\xC2\xC3\xC4\xC5\xE0\xE1\xE2\xE3\xE4\xE5\xAA",
+            "c\xC7\xE7", "d\xD0\xF0", "e\xC8\xC9\xCA\xCB\xE8\xE9\xEA\xEB",
+            "i\xCC\xCD\xCE\xCF\xEC\xED\xEE\xEF", "n\xD1\xF1",
+            "o\xD2\xD3\xD4\xD5\xD6\xD8\xF2\xF3\xF4\xF5\xF6\xF8\xBA",
+            "s\x8A\x9A", "u\xD9\xDA\xDB\xDC\xF9\xFA\xFB\xFC", "y\xDD\xFD\xFF\x9F",
+            "z\x8E\x9E"};
+        for (const char* g : groups)
+            for (const char* p = g + 1; *p; ++p) Map[static_cast<unsigned char>(*p)] = g[0];
+        for (unsigned char c : {0xC6, 0xE6, 0xDF, 0x8C, 0x9C}) Map[c] = 0;
+    }
+};
+
+const TFoldTable& FoldTable() {
+    static const TFoldTable t;
+    return t;
+}
+
+}  // namespace
+
+char FoldByte(unsigned char c) { return FoldTable().Map[c]; }
+
+std::string FoldForSearch(std::string_view s) {
+    const TFoldTable& t = FoldTable();
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (char f = t.Map[c]) {
+            out += f;
+        } else if (c == 0xC6 || c == 0xE6) {
+            out += "ae";
+        } else if (c == 0xDF) {
+            out += "ss";
+        } else if (c == 0x8C || c == 0x9C) {
+            out += "oe";
+        } else {
+            out += ch;  // NUL stays NUL
+        }
+    }
+    return out;
+}
+
+}  // namespace vcl

@@ -23,4 +23,10 @@ std::string Cp1252ToConsole(std::string_view s);
 // out again.
 std::string FileNameToText(std::string_view name);
 
+// Windows-1252 text for searching: letters in lower case without their accents ("Açúcar" gives
+// "acucar"; "Æ" gives "ae", "ß" "ss"), every other byte as it is.
+std::string FoldForSearch(std::string_view s);
+// The same for one byte; 0 for the bytes that fold to two letters (Æ, æ, ß, Œ, œ).
+char FoldByte(unsigned char c);
+
 }  // namespace vcl

@@ -10,7 +10,7 @@ namespace vcl {
 // Small pictures, drawn as simple vector glyphs (16 by 16).
 enum TButtonGlyph : uint8_t {
     bgNone, bgOk, bgCancel, bgRefresh, bgExpand, bgCollapse, bgEdit, bgInsert, bgSave, bgCopy,
-    bgImport, bgDelete
+    bgImport, bgDelete, bgExport
 };
 // Native push button or the Office 2007 styled button painted by the widget layer.
 enum TButtonLook : uint8_t { blNative, blOffice };

@@ -124,6 +124,8 @@ protected:
         sheet.SetPageControl(&pager);
         page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
         page->ProgressInterval = std::chrono::milliseconds(0);
+        // Inside the table's period: no question about an expired table.
+        page->Today = [] { return vcl::EncodeDate(2024, 1, 2); };
         page->RefreshIBPTList();
     }
     void Import(const char* uf) {
@@ -259,7 +261,8 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
             const std::string password = db.Password(), name = db.DatabaseName();
             execl(VENDROLA_CLI_EXE, VENDROLA_CLI_EXE, "--ini", ini.c_str(), "--db", name.c_str(),
                   "--user", "SYSDBA", "--password", password.c_str(), "import-ibpt",
-                  table.c_str(), "--uf", "SP", "--vigencia", "02/01/2024", nullptr);
+                  table.c_str(), "--uf", "SP", "--vigencia", "02/01/2024",
+                  "--aceitar-vencida", nullptr);  // the real file's period is long over
             _exit(127);
         }
         return pid;

@@ -3,6 +3,7 @@
 // a database on the local Firebird server). Every test runs in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,12 @@
 #include "data/InfoIBDatabase.h"
 #include "fiscal/FiscalPage.h"
 #include "fiscal/FrmFiscal.h"
+#include "platform/sys/Classes.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "platform/ui/headless/FormDriver.h"
+#include "tests/support/CsvReadBack.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
@@ -537,6 +540,35 @@ TEST_P(FiscalPageTest, StripesAndTheBlueSelectedRow) {
                 EXPECT_EQ(p.Background, r % 2 ? vcl::cl3DLight : vcl::clWhite) << r;
             }
         }
+}
+
+TEST_P(FiscalPageTest, ExportarWritesTheShownRowsForExcel) {
+    page->LoadFiscalPage();
+    // A store unchecked: only the rows shown are written.
+    CheckOnly(page->eLojas, {"LOJA CENTRO"});
+    page->eLojasClickCheck(page->eLojas);
+    vcl::TDBGrid& g = page->Grade;
+    ASSERT_GT(g.RowCount(), 0);
+    const std::string csv = FDriveC + "/fiscal.csv";
+    TDialogDriver::Instance().OnSaveDialog = [csv](const vcl::TFileDialogOptions&, std::string& n) {
+        n = csv;
+        return true;
+    };
+    page->BtExportar.Click();
+    ASSERT_EQ(Boxes().size(), 1u) << BoxTexts();
+    EXPECT_EQ(Boxes()[0].Text, std::to_string(g.RowCount()) + (g.RowCount() == 1 ? " linha gravada em " : " linhas gravadas em ") + csv + ".");
+    // Read back by python3's csv module: the titles, then each row as the grid shows it.
+    const auto rows = test::ReadCsvWithPython(csv);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(g.RowCount()) + 1);
+    for (int c = 0; c < g.Columns().Count(); ++c) {
+        EXPECT_EQ(rows[0][static_cast<size_t>(c)], g.Columns()[c].Title().Caption());
+        for (int r = 1; r <= g.RowCount(); ++r)
+            EXPECT_EQ(rows[static_cast<size_t>(r)][static_cast<size_t>(c)], g.CellText(c, r))
+                << "row " << r << " column " << c;
+    }
+    const std::string raw = vcl::ReadFileBytes(csv);
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), g.RowCount() + 1);
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\r'), g.RowCount() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FiscalPageTest, testing::Values(Mode::Direct, Mode::Remote),

@@ -20,8 +20,10 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
+#include "tests/support/CsvReadBack.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/support/ZipWriter.h"
 
 using namespace vendrola;
 using vcl::headless::TDialogDriver;
@@ -78,6 +80,8 @@ protected:
         pager.SetAlign(vcl::alClient);
         sheet.SetPageControl(&pager);
         page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
+        // A day inside every table the tests import, unless a test says otherwise.
+        page->Today = [] { return vcl::EncodeDate(2016, 1, 2); };
         page->RefreshIBPTList();
         // Blocks of a few rows each: the imports of these tests span many requests.
         FSavedBatchBytes = MaxRemoteBatchBytes;
@@ -268,7 +272,9 @@ TEST_P(IBPTPageTest, ImportReplacesTheStateInUpperCaseAndAgain) {
     EXPECT_EQ(Dialogs().Inputs[1].Prompt, "Informa a Vigência:");
     EXPECT_EQ(Dialogs().Inputs[1].Default, "");
     ASSERT_EQ(Dialogs().FileDialogs.size(), 1u);
-    EXPECT_EQ(Dialogs().FileDialogs[0].Filter, "Tabela IBPT|*.csv|Todos os Arquivos|*.*");
+    EXPECT_EQ(Dialogs().FileDialogs[0].Filter,
+              "Tabela IBPT|*.csv;*.zip|Tabela IBPT (CSV)|*.csv|Tabelas IBPT (ZIP)|*.zip|"
+              "Todos os Arquivos|*.*");
 
     auto rows = Rows("select ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
                      " aliqmunicipal, uf, data from tabela_ibpt where uf = 'SP' order by ncm");
@@ -664,6 +670,339 @@ TEST_P(IBPTPageTest, ATitleClickSortsAscendingEveryTime) {
     EXPECT_EQ(page->Qry_IBPT.IndexDefs().Count(), 1);
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
 }
+
+
+// --- ZIP of several states ---------------------------------------------------------------------
+
+// The title line and these lines, as a table file's bytes.
+std::string TableBytes(const std::vector<std::string>& lines) {
+    std::string s = std::string(kTitleLine) + "\r\n";
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// What a single-file import of these bytes gives the state: the reader's records as rows.
+std::multiset<std::string> ExpectedFromBytes(const std::string& dir, const std::string& bytes,
+                                             const std::string& uf, const std::string& data) {
+    const std::string path = dir + "/expected_" + uf + ".csv";
+    vcl::WriteFileBytes(path, bytes);
+    TIBPTaxTable reader;
+    reader.CarregarTabela(path);
+    return ExpectedRows(reader.Registros(), uf, data);
+}
+
+class IBPTZipTest : public IBPTPageTest {
+protected:
+    // Picks the ZIP in the open dialog; answers the validity date and, for a member named
+    // without a state, the UF from ufByMember (by the member name in the box's caption).
+    void ImportZip(const std::string& bytes, const std::string& date,
+                   std::map<std::string, std::string> ufByMember = {}) {
+        const std::string path = FDir + "/tabelas.zip";
+        vcl::WriteFileBytes(path, bytes);
+        Dialogs().OnOpenDialog = [path](const vcl::TFileDialogOptions&, std::string& name) {
+            name = path;
+            return true;
+        };
+        Dialogs().OnInput = [date, ufByMember](const vcl::headless::TRecordedInput& in,
+                                               std::string& v) {
+            if (in.Prompt == "Informa a Vigência:") {
+                v = date;
+                return true;
+            }
+            for (const auto& [member, uf] : ufByMember)
+                if (in.Caption == std::string(IBPTInputTitle) + " - " + member) {
+                    v = uf;
+                    return true;
+                }
+            return false;
+        };
+        page->BtImportar.Click();
+    }
+};
+
+TEST_P(IBPTZipTest, EveryStateOfTheZipLandsAsItsSingleFileDoes) {
+    // Directly the shared fixtures' three real states; remotely (one request per row) small
+    // tables of the same shape.
+    struct Member {
+        std::string Name, UF, Bytes;
+    };
+    std::vector<Member> members;
+    if (!Remote()) {
+        members = {{"TabelaIBPTaxMG24.1.A.csv", "MG", vcl::ReadFileBytes(Fixture("TabelaIBPTaxMG24.1.A.csv"))},
+                   {"tabelas/TabelaIBPTaxSP16.1.A.csv", "SP", vcl::ReadFileBytes(Fixture("TabelaIBPTaxSP16.1.A.csv"))},
+                   {"TabelaIBPTax_26.1.E.csv", "RJ", vcl::ReadFileBytes(Fixture("TabelaIBPTax_26.1.E.csv"))}};
+    } else {
+        members = {{"TabelaIBPTaxMG26.1.E.csv", "MG", TableBytes({Line("01012100", "", "0", "Cavalos"), Line("01012900", "1", "0", "Outros")})},
+                   {"TabelaIBPTaxSP26.1.E.csv", "SP", TableBytes({Line("02011000", "", "0", "Carcaças")})},
+                   {"TabelaIBPTax_26.1.E.csv", "RJ", TableBytes({Line("03011100", "", "0", "\"Peixes; ornamentais\"")})}};
+    }
+    test::TZipWriter w;
+    for (const Member& m : members) w.Add(m.Name, m.Bytes);
+    w.Add("leia-me.txt", "tabelas do semestre");
+    page->Today = [] { return vcl::EncodeDate(2016, 1, 2); };
+    page->ProgressInterval = std::chrono::milliseconds(0);
+    std::set<std::string> progress;
+    std::function<void()> probe = [&] {
+        const std::string c = page->LImportar.Caption();
+        progress.insert(c.substr(0, c.find(" linha")));
+        if (page->Importing() || progress.size() < 2) vcl::Application().QueueCall(probe);
+    };
+    vcl::Application().QueueCall(probe);
+    ImportZip(w.Bytes(), "15/03/2024", {{"TabelaIBPTax_26.1.E.csv", "rj"}});
+    vcl::Application().ProcessMessages();
+
+    // One question for the date, one for the state of the member named without one.
+    ASSERT_EQ(Dialogs().Inputs.size(), 2u);
+    EXPECT_EQ(Dialogs().Inputs[0].Prompt, "Informa a Vigência:");
+    EXPECT_EQ(Dialogs().Inputs[1].Prompt, "Informa a UF:");
+    EXPECT_EQ(Dialogs().Inputs[1].Caption, std::string(IBPTInputTitle) + " - TabelaIBPTax_26.1.E.csv");
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    // The bar told the state and the row.
+    EXPECT_TRUE(progress.count("Importando MG (1 de 3),")) << testing::PrintToString(progress);
+    EXPECT_TRUE(progress.count("Importando RJ (3 de 3),")) << testing::PrintToString(progress);
+
+    std::string box = "Importação de tabelas.zip:";
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.UF);
+        const auto expected = ExpectedFromBytes(FDir, m.Bytes, m.UF, "15/03/2024");
+        EXPECT_EQ(GridRows(page->Qry_IBPT, m.UF), expected);
+        box += "\r\n" + m.UF + " (" + m.Name + "): " + std::to_string(expected.size()) +
+               " linha" + (expected.size() == 1 ? " importada" : "s importadas") +
+               ", 0 linhas rejeitadas";
+    }
+    box += "\r\nIgnorados por não serem CSV: leia-me.txt";
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtInformation);
+    EXPECT_EQ(Dialogs().Messages[0].Text, box);
+    // The old SP rows went; none of the ZIP's members stayed behind in the temp folder.
+    EXPECT_EQ(Count("ncm = '11111111'"), 0);
+    ASSERT_EQ(page->ZipOutcomes.size(), 3u);
+    EXPECT_EQ(page->ZipSkipped, std::vector<std::string>{"leia-me.txt"});
+}
+
+TEST_P(IBPTZipTest, ADamagedMemberLeavesItsStateTheOthersAreImported) {
+    test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP26.1.E.csv", TableBytes({Line("01012100", "", "0", "Novo SP 1"), Line("01012900", "", "0", "Novo SP 2")}));
+    w.Add("TabelaIBPTaxMG26.1.E.csv", TableBytes({Line("02011000", "", "0", "Novo MG")}), false);
+    std::string bytes = w.Bytes();
+    bytes[w.DataOffset(1) + 20] ^= 0x20;  // one letter of the stored MG table
+    ImportZip(bytes, "15/03/2024");
+
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    EXPECT_EQ(Count("uf = 'SP' and descricao = 'Novo SP 1'"), 1);
+    // MG as it was.
+    EXPECT_EQ(Count("uf = 'MG'"), 1);
+    EXPECT_EQ(Count("uf = 'MG' and ncm = '33333333'"), 1);
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text,
+              "Importação de tabelas.zip:\r\n"
+              "SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas\r\n"
+              "MG (TabelaIBPTaxMG26.1.E.csv): não importada, a UF MG ficou como estava - O arquivo "
+              "\"TabelaIBPTaxMG26.1.E.csv\" dentro do ZIP está danificado (CRC não confere).");
+    // The grid shows the result.
+    EXPECT_EQ(GridRows(page->Qry_IBPT, "SP").size(), 2u);
+    EXPECT_EQ(GridRows(page->Qry_IBPT, "MG").size(), 1u);
+}
+
+TEST_P(IBPTZipTest, ADamagedZipOrAnInflateBombChangesNothing) {
+    test::TZipWriter good;
+    good.Add("TabelaIBPTaxSP26.1.E.csv", TableBytes({Line("01012100", "", "0", "Novo")}));
+    const std::string whole = good.Bytes();
+    test::TZipWriter bomb;
+    bomb.Add("TabelaIBPTaxSP26.1.E.csv", TableBytes({Line("01012100", "", "0", "Novo")}));
+    bomb.AddZeros("TabelaIBPTaxMG26.1.E.csv", 300ull << 20);
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Says;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() - 10),
+         "O arquivo ZIP está danificado (o fim do diretório central não foi encontrado).\r\n"
+         "Nenhuma tabela foi importada."},
+        {"bomb", bomb.Bytes(),
+         "O arquivo \"TabelaIBPTaxMG26.1.E.csv\" dentro do ZIP teria 300.0 MB descompactado, "
+         "acima do limite de 256.0 MB.\r\nNenhuma tabela foi importada."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs().Messages.clear();
+        Dialogs().Inputs.clear();
+        ImportZip(c.Bytes, "15/03/2024");
+        ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+        EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
+        EXPECT_EQ(Dialogs().Messages[0].Text, c.Says);
+        EXPECT_TRUE(Dialogs().Inputs.empty());
+        EXPECT_EQ(Count("1 = 1"), 3);
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 1);
+    }
+}
+
+// --- expired tables ----------------------------------------------------------------------------
+
+TEST_P(IBPTPageTest, AnExpiredTableIsImportedOnlyWhenTheClerkSaysSo) {
+    // Line() tables run from 01/01/2024 to 31/01/2024.
+    const std::string file = WriteTable("sp.csv", {Line("01012100", "", "0", "Novo")});
+    const struct {
+        int Day, Month;
+        const char* Answer;  // nullptr: no question
+        bool Imported;
+    } cases[] = {
+        {31, 1, nullptr, true},  // the last day still counts
+        {1, 2, "no", false},
+        {1, 2, "yes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Day) + "/" + std::to_string(c.Month) + " " + (c.Answer ? c.Answer : "-"));
+        Dialogs().Messages.clear();
+        db->Exec("delete from tabela_ibpt where uf = 'SP'");
+        db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', 'SP')");
+        db->Detach();
+        page->RefreshIBPTList();
+        page->LImportar.SetCaption("");
+        page->Today = [c] { return vcl::EncodeDate(2024, c.Month, c.Day); };
+        int deletedWhenAsked = -1;
+        Dialogs().OnMessage = [&](const vcl::headless::TRecordedMessage& m) {
+            if (m.Type != vcl::TMsgDlgType::mtConfirmation) return static_cast<int>(vcl::mrOk);
+            deletedWhenAsked = Count("ncm = '11111111'") == 0;
+            return static_cast<int>(std::string(c.Answer ? c.Answer : "") == "yes" ? vcl::mrYes : vcl::mrNo);
+        };
+        Import(file, "SP", "01/02/2024");
+        if (c.Answer) {
+            ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtConfirmation);
+            EXPECT_EQ(Dialogs().Messages[0].Buttons, vcl::mbYes | vcl::mbNo);
+            EXPECT_EQ(Dialogs().Messages[0].Text,
+                      "A tabela de SP valia até 31/01/2024 e está vencida.\r\n"
+                      "Vigência do arquivo: 01/01/2024 a 31/01/2024.\r\n\r\n"
+                      "Importar assim mesmo? Com \"Não\", os dados atuais ficam como estão.");
+            EXPECT_EQ(deletedWhenAsked, 0);
+        } else {
+            EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        }
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), c.Imported ? 0 : 1);
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '01012100'"), c.Imported ? 1 : 0);
+        EXPECT_EQ(page->LImportar.Caption(), c.Imported ? "Pronto" : "");
+    }
+}
+
+// --- Localizar -----------------------------------------------------------------------------------
+
+TEST_P(IBPTPageTest, LocalizarFiltersAsTheClerkTypes) {
+    Import(WriteTable("loc.csv", {Line("17011400", "", "0", "Açúcar de cana, em bruto"),
+                                  Line("17019900", "", "0", "Outros açúcares refinados"),
+                                  Line("17049010", "", "0", "Chocolate branco"),
+                                  Line("09012100", "", "0", "CAFÉ torrado, não descafeinado"),
+                                  Line("04011010", "", "0", "Leite UHT")}),
+           "SP", "01/01/2024");
+    vcl::TDBGrid& g = page->Grade1;
+    auto shown = [&] {
+        std::vector<std::string> codes;
+        for (int r = 1; r <= g.RowCount(); ++r) codes.push_back(g.CellText(0, r));
+        return codes;
+    };
+    using V = std::vector<std::string>;
+    const V all = shown();
+    ASSERT_EQ(all.size(), 6u);  // the five and MG's
+    const struct {
+        const char* Typed;
+        V Codes;
+    } cases[] = {
+        {"1701", {"17011400", "17019900"}},
+        {"17.01.1", {"17011400"}},
+        {"1704.90.10", {"17049010"}},
+        {"acucar", {"17011400", "17019900"}},
+        {"AÇÚCAR", {"17011400", "17019900"}},
+        {"refinad acuc", {"17019900"}},
+        {"cafe descafeinado", {"09012100"}},
+        {"leite  uht ", {"04011010"}},
+        {"nada disso", {}},
+        {"9999", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        page->ELocalizar.SetFocus();
+        page->ELocalizar.SelectAll();
+        page->ELocalizar.TypeText(c.Typed);
+        EXPECT_EQ(page->ELocalizar.Text(), c.Typed);
+        EXPECT_EQ(shown(), c.Codes);
+    }
+    // Esc empties the edit and shows every row again.
+    page->ELocalizar.SelectAll();
+    page->ELocalizar.TypeText("acucar");
+    page->ELocalizar.PressKey(vcl::vkEscape);
+    EXPECT_EQ(page->ELocalizar.Text(), "");
+    EXPECT_EQ(shown(), all);
+
+    // A title click sorts the filtered rows, and the order stays for the next text.
+    page->ELocalizar.TypeText("17");
+    g.ClickTitle(1);
+    EXPECT_EQ(shown(), (V{"17011400", "17049010", "17019900"}));  // Açúcar, Chocolate, Outros
+    page->ELocalizar.PressKey(vcl::vkBack);
+    page->ELocalizar.PressKey(vcl::vkBack);
+    page->ELocalizar.TypeText("c");
+    EXPECT_EQ(shown(), (V{"17011400", "09012100", "17049010", "17019900"}));
+    // A reload keeps the text's filter on the new rows.
+    AddForeignRow();
+    db->Exec("insert into tabela_ibpt (ncm, uf, descricao) values ('98', 'XX', 'Açucareiro')");
+    db->Detach();
+    page->RefreshIBPTList();
+    EXPECT_EQ(page->ELocalizar.Text(), "c");
+    page->ELocalizar.SelectAll();
+    page->ELocalizar.TypeText("acucar");
+    EXPECT_EQ(shown().size(), 3u);
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+}
+
+// --- Exportar ------------------------------------------------------------------------------------
+
+TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {
+    Import(WriteTable("exp.csv", {Line("17011400", "", "0", "\"Açúcar; \"\"cristal\"\"\""),
+                                  Line("17019900", "3", "2", "Açúcar refinado", "13.45;15.1;0;1.5"),
+                                  Line("09012100", "", "0", "Café torrado")}),
+           "SP", "05/03/2024");
+    page->ELocalizar.TypeText("acucar");
+    page->Grade1.ClickTitle(1);
+    const std::string csv = FDir + "/saida.csv";
+    Dialogs().OnSaveDialog = [csv](const vcl::TFileDialogOptions& o, std::string& name) {
+        EXPECT_EQ(o.Filter, "Planilha CSV|*.csv|Todos os Arquivos|*.*");
+        name = csv;
+        return true;
+    };
+    page->BtExportar.Click();
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text, "2 linhas gravadas em " + csv + ".");
+
+    const std::string raw = vcl::ReadFileBytes(csv);
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n")),
+              "NCM;Descrição;Ex;Tabela;Alíquota Fed. Nac.;Alíquota  Fed. Imp.;Alíquota Estadual;"
+              "Alíquota Municipal;UF;Data");
+    EXPECT_NE(raw.find("17011400;\"Açúcar; \"\"cristal\"\"\";;0;4,2;6,36;12;0;SP;05/03/2024\r\n"),
+              std::string::npos) << raw;
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), std::count(raw.begin(), raw.end(), '\r'));
+
+    // An independent reader sees the grid's cells, in the grid's order.
+    vcl::TDBGrid& g = page->Grade1;
+    std::vector<std::vector<std::string>> expected;
+    std::vector<std::string> titles;
+    for (int c = 0; c < g.Columns().Count(); ++c) titles.push_back(g.Columns()[c].Title().Caption());
+    expected.push_back(titles);
+    // By description: the blank sorts before the semicolon.
+    expected.push_back({"17019900", "Açúcar refinado", "3", "2", "13,45", "15,1", "0", "1,5", "SP", "05/03/2024"});
+    expected.push_back({"17011400", "Açúcar; \"cristal\"", "", "0", "4,2", "6,36", "12", "0", "SP", "05/03/2024"});
+    EXPECT_EQ(test::ReadCsvWithPython(csv), expected);
+    for (int r = 1; r <= g.RowCount(); ++r) {
+        EXPECT_EQ(expected[static_cast<size_t>(r)][0], g.CellText(0, r));
+        EXPECT_EQ(expected[static_cast<size_t>(r)][1], g.CellText(1, r));
+    }
+    // The cursor stays; a cancelled dialog writes nothing.
+    Dialogs().Messages.clear();
+    Dialogs().OnSaveDialog = nullptr;
+    page->BtExportar.Click();
+    EXPECT_TRUE(Dialogs().Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IBPTZipTest, testing::Values(Mode::Direct, Mode::Remote),
+                         ModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, IBPTPageTest, testing::Values(Mode::Direct, Mode::Remote),
                          ModeName);

@@ -16,6 +16,7 @@
 
 #include "data/InfoIBDatabase.h"
 #include "ibpt/IBPTPage.h"
+#include "platform/sys/Classes.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 #include "tests/support/TempDatabase.h"
@@ -125,8 +126,15 @@ TEST_P(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windo
     std::string dir = TestDir("IBPTWine" + ModeName(GetParam()));
     // A file name with a blank and an accent, as users keep them.
     const std::string file = dir + "/Tabela IBPT Minas Gerais.csv";
-    std::filesystem::copy_file(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv",
-                               file);
+    // Its period made to last, so that no question about an expired table comes up whatever
+    // the day the test runs.
+    {
+        std::string bytes = vcl::ReadFileBytes(std::string(VENDROLA_FIXTURES) +
+                                               "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+        for (size_t at = 0; (at = bytes.find(";29/02/2024;", at)) != std::string::npos; at += 12)
+            bytes.replace(at, 12, ";31/12/2999;");
+        vcl::WriteFileBytes(file, bytes);
+    }
 
     std::string log = dir + "/ibpt.log";
     TWineResult run;
@@ -162,9 +170,9 @@ TEST_P(IBPTWine, ImportARealFileWatchTheProgressSortAndPaintThroughTheWin32Windo
     // The open dialog with the page's filter, the two input boxes.
     EXPECT_NE(rep.Get("OPEN_DIALOG"), "none") << rep.Text();
     auto filters = rep.All("FILTER");
-    ASSERT_EQ(filters.size(), 2u) << rep.Text();
-    EXPECT_EQ(filters[0], "Tabela IBPT");
-    EXPECT_EQ(filters[1], "Todos os Arquivos");
+    EXPECT_EQ(filters, (std::vector<std::string>{"Tabela IBPT", "Tabela IBPT (CSV)",
+                                                 "Tabelas IBPT (ZIP)", "Todos os Arquivos"}))
+        << rep.Text();
     EXPECT_EQ(rep.Get("INPUT1"), "Informa a UF:") << rep.Text();
     EXPECT_EQ(rep.Get("INPUT2"), "Informa a Vigência:") << rep.Text();
 

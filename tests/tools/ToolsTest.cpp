@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ZipWriter.h"
 #include "platform/ibx/IBDatabase.h"
 #include "platform/ibx/IBQuery.h"
 #include "tests/support/TempDatabase.h"
@@ -243,6 +244,8 @@ TEST_F(ToolsTest, CliArgumentsAndPassword) {
         {"", 2},
         {"frobnicate", 2},
         {"import-ibpt x.csv", 2},  // --uf and --vigencia missing
+        {"import-ibpt x.csv --vigencia 01/01/2024", 2},  // --uf missing for a CSV
+        {"export-ibpt", 2},
         {"export-tree", 2},
         {"check --bogus", 2},
     };
@@ -257,7 +260,8 @@ TEST_F(ToolsTest, CliArgumentsAndPassword) {
 TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
     ASSERT_EQ(Sample().Status, 0);
     std::string mg = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv");
-    TRun r = Cli("import-ibpt " + mg + " --uf mg --vigencia 20/01/2024");
+    // The real file's period is long over: the import goes on only when told to.
+    TRun r = Cli("import-ibpt " + mg + " --uf mg --vigencia 20/01/2024 --aceitar-vencida");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
     EXPECT_NE(r.Out.find("UF MG importada; a tabela IBPT tem 23691 linhas"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("12097/12097 Pronto"), std::string::npos) << r.Err;
@@ -265,14 +269,16 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-20'"), 12097);
 
     // Again for the same state: one set of rows.
-    ASSERT_EQ(Cli("import-ibpt " + mg + " --uf MG --vigencia 21/01/2024").Status, 0);
+    ASSERT_EQ(Cli("import-ibpt " + mg + " --uf MG --vigencia 21/01/2024 --aceitar-vencida").Status, 0);
     EXPECT_EQ(Count("select count(*) from tabela_ibpt"), 23691);
 
     // A bad date, a missing file: the page's messages, status 1, and the table as it was.
     struct {
         std::string Args, Message;
     } failures[] = {
-        {"import-ibpt " + mg + " --uf MG --vigencia 32/01/2024", "Erro: '32/01/2024' is not a valid date"},
+        {"import-ibpt " + mg + " --uf MG --vigencia 32/01/2024 --aceitar-vencida", "Erro: '32/01/2024' is not a valid date"},
+        {"import-ibpt " + mg + " --uf MG --vigencia 01/02/2024",
+         "Tabela vencida n\xC3\xA3o importada (--aceitar-vencida importa assim mesmo)"},
         {"import-ibpt " + Quote(dir_ + "/falta.csv") + " --uf MG --vigencia 01/02/2024",
          "Erro: Arquivo informado \"" + dir_ + "/falta.csv\" n\xC3\xA3o encontrando!"},
     };
@@ -282,6 +288,69 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
         EXPECT_NE(x.Out.find(f.Message), std::string::npos) << x.Out;
     }
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-21'"), 12097);
+}
+
+// A table file of the title line and one line per code, valid until the given day.
+std::string Table(const std::vector<std::string>& codes, const std::string& fim) {
+    std::string s = "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
+                    "vigenciainicio;vigenciafim;chave;versao;fonte\r\n";
+    for (const std::string& c : codes)
+        s += c + ";;0;Item " + c + ";4.20;6.36;12.00;0.00;01/01/2020;" + fim + ";K;1;IBPT\r\n";
+    return s;
+}
+
+TEST_F(ToolsTest, CliImportsAZipStateByStateAndExportsTheTable) {
+    ASSERT_EQ(Sample().Status, 0);
+    const int64_t before = Count("select count(*) from tabela_ibpt");
+    vendrola::test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP26.1.E.csv", Table({"01012100", "01012900"}, "31/12/2999"));
+    w.Add("TabelaIBPTax_26.1.E.csv", Table({"02011000"}, "31/12/2999"));
+    w.Add("leia-me.txt", "texto");
+    const std::string zip = dir_ + "/tabelas.zip";
+    std::ofstream(zip, std::ios::binary) << w.Bytes();
+
+    // A member named without a state needs --uf: without it nothing is imported.
+    TRun r = Cli("import-ibpt " + Quote(zip) + " --vigencia 01/03/2026");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt"), before);
+
+    r = Cli("import-ibpt " + Quote(zip) + " --vigencia 01/03/2026 --uf rj");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas\n"
+                         "UF RJ (TabelaIBPTax_26.1.E.csv): 1 linhas importadas, 0 linhas rejeitadas\n"
+                         "ignorado (n\xC3\xA3o \xC3\xA9 CSV): leia-me.txt\n"),
+              std::string::npos) << r.Out;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'SP'"), 2);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'RJ' and DATA = '2026-03-01'"), 1);
+
+    // One state expired and one damaged: both reported, status 1, those states as they were.
+    vendrola::test::TZipWriter bad;
+    bad.Add("TabelaIBPTaxSP26.2.A.csv", Table({"03011100"}, "31/12/2020"));
+    bad.Add("TabelaIBPTaxRJ26.2.A.csv", Table({"04011000"}, "31/12/2999"), false);
+    bad.Add("TabelaIBPTaxMG26.2.A.csv", Table({"05011000"}, "31/12/2999"));
+    std::string bytes = bad.Bytes();
+    bytes[bad.DataOffset(1) + 10] ^= 1;
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+    r = Cli("import-ibpt " + Quote(zip) + " --vigencia 01/03/2026");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.2.A.csv): n\xC3\xA3o importada: tabela vencida"),
+              std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("UF RJ (TabelaIBPTaxRJ26.2.A.csv): n\xC3\xA3o importada: O arquivo"),
+              std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("UF MG (TabelaIBPTaxMG26.2.A.csv): 1 linhas importadas"), std::string::npos) << r.Out;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'SP' and NCM = '01012100'"), 1);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'RJ' and NCM = '02011000'"), 1);
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 1);
+
+    // One state's rows as CSV.
+    const std::string csv = dir_ + "/sp.csv";
+    r = Cli("export-ibpt " + Quote(csv) + " --uf sp");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("2 linhas gravadas em " + csv), std::string::npos) << r.Out;
+    const std::string text = ReadFile(csv);
+    EXPECT_NE(text.find("\r\n01012100;Item 01012100;;0;4,2;6,36;12;0;SP;01/03/2026\r\n"),
+              std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
 TEST_F(ToolsTest, CliExportTreeWritesTheTreeAndFailsOnABadPath) {

@@ -4,6 +4,7 @@
 // programs do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/ServerUser.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/wine/ModuleModes.h"
 #include "tests/wine/WineRunner.h"
 
@@ -78,7 +80,8 @@ TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
     // A small file. Wine's locale reads dates as M/D/YYYY.
     std::string small = dir_ + "/mg.csv";
     WriteMgHead(small);
-    r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
+    r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024",
+             "--aceitar-vencida"});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     EXPECT_NE(r.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("50/50 Pronto"), std::string::npos) << r.Err;
@@ -86,6 +89,28 @@ TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
     r = Cli({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "20/01/2024"});
     EXPECT_EQ(r.ExitCode, 1) << r.Describe();
     EXPECT_NE(r.Out.find("Erro: '20/01/2024' is not a valid date"), std::string::npos) << r.Out;
+
+    // Two states from one ZIP through the Windows build (its ZIP reader, its temporary files),
+    // then one state's rows as CSV.
+    {
+        const std::string bytes = winetest::ReadFile(small);
+        vendrola::test::TZipWriter w;
+        w.Add("TabelaIBPTaxSP26.1.E.csv", bytes);
+        w.Add("tabelas/TabelaIBPTaxRJ26.1.E.csv", bytes, false);
+        std::ofstream(dir_ + "/tabelas.zip", std::ios::binary) << w.Bytes();
+    }
+    r = Cli({"import-ibpt", winetest::ToWindowsPath(dir_ + "/tabelas.zip"), "--vigencia",
+             "1/20/2024", "--aceitar-vencida"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.1.E.csv): 50 linhas importadas, 0 linhas rejeitadas"),
+              std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("UF RJ (tabelas/TabelaIBPTaxRJ26.1.E.csv): 50 linhas importadas"),
+              std::string::npos) << r.Out;
+    r = Cli({"export-ibpt", winetest::ToWindowsPath(dir_ + "/rj.csv"), "--uf", "rj"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Describe();
+    const std::string csv = winetest::ReadFile(dir_ + "/rj.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 51) << csv.substr(0, 300);
+    EXPECT_NE(csv.find(";RJ;20/01/2024\r\n"), std::string::npos) << csv.substr(0, 300);
 
     std::string tree = dir_ + "/arvore.txt";
     r = Cli({"export-tree", winetest::ToWindowsPath(tree)});
@@ -185,9 +210,11 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
     // The same 50 records of MG; Wine's locale reads the date as M/D/YYYY, Linux as DD/MM/YYYY.
     const std::string small = dir + "/mg.csv";
     WriteMgHead(small);
-    w = cliWine({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024"});
+    // The fixture's period is long over (and Wine's English locale reads none of its dates).
+    w = cliWine({"import-ibpt", winetest::ToWindowsPath(small), "--uf", "mg", "--vigencia", "1/20/2024",
+                 "--aceitar-vencida"});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    n = cliNative("import-ibpt " + ShellQuote(small) + " --uf mg --vigencia 20/01/2024");
+    n = cliNative("import-ibpt " + ShellQuote(small) + " --uf mg --vigencia 20/01/2024 --aceitar-vencida");
     ASSERT_EQ(n.Status, 0) << n.Out;
     EXPECT_NE(n.Out.find("UF MG importada; a tabela IBPT tem 11644 linhas"), std::string::npos) << n.Out;
     EXPECT_EQ(CountLines(w.Out + w.Err, true), CountLines(n.Out, false)) << w.Describe();

@@ -168,14 +168,14 @@ void DriveImport(HWND module, const std::string& shots, const std::string& file,
     Log("INPUT1 " + AnswerInput(uf));
     // The bar and the label, found while the second input box waits: during the import the
     // window answers other threads only between blocks of rows, too seldom to search all its
-    // windows then. The label is the panel's window beside the bar and the button.
+    // windows then. The label is the panel's window beside the bar and the buttons.
     HWND bar = nullptr, label = nullptr;
     WaitTop([](HWND h) { return TextOf(h) == kInputCaption; }, 20000);
     for (HWND h : Descendants(module))
         if (!bar && _stricmp(ClassOf(h).c_str(), "msctls_progress32") == 0) bar = h;
     if (bar)
         for (HWND h = GetWindow(GetParent(bar), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-            if (h != bar && TextOf(h) != "Importar") label = h;
+            if (h != bar && _stricmp(ClassOf(h).c_str(), "Button") != 0) label = h;
     Log("INPUT2 " + AnswerInput(date));
 
     // The progress while rows are written: bar position and label, read across threads.

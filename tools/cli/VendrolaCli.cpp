@@ -5,12 +5,18 @@
 //   vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>
 //     check                                          start-up only; what each page loaded
 //     import-ibpt FILE --uf UF --vigencia DD/MM/YYYY the IBPT page's import of FILE
+//     import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF]
+//                                                    every state of an IBPT ZIP; --uf only for
+//                                                    a member whose name holds no state
+//       [--aceitar-vencida]                          import a table whose period is over
+//     export-ibpt FILE [--uf UF]                     the IBPT grid (one state's rows) as CSV
 //     export-tree FILE                               the cost-centre tree's text export
 //
 // --db, --user and --password are what the host hands over: the host's database and the
 // credentials of both connections. The support database is the "DBSuporte" key of the settings
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
-// Exit status: 0 done, 1 the module reported a failure, 2 bad arguments.
+// Exit status: 0 done, 1 the module reported a failure (for a ZIP: any state not imported; an
+// expired table without --aceitar-vencida), 2 bad arguments.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -59,12 +65,15 @@ std::string OneLine(std::string s) {
 
 // The dialogs of the module, answered from the command line: input boxes by their prompt,
 // file dialogs with the named file; message boxes are printed and answered with their first
-// button (OK, or Yes).
+// button (OK, or Yes), but a confirmation only with AcceptConfirmation (the import's question
+// about an expired table).
 class TCliDialogs : public vcl::TDialogBackend {
 public:
     std::map<std::string, std::string> Answers;  // prompt -> answer
     std::string OpenFile, SaveFile;
     int Errors = 0;
+    int Refused = 0;
+    bool AcceptConfirmation = false;
     std::vector<std::string> Infos;
 
     int MessageDlg(const std::string& msg, vcl::TMsgDlgType type, vcl::TMsgDlgButtons buttons) override {
@@ -72,6 +81,11 @@ public:
         if (type == vcl::TMsgDlgType::mtInformation) Infos.push_back(msg);
         std::printf("%s\n", Out(std::string(vcl::MsgDlgTitle(type)) + ": " + OneLine(msg)).c_str());
         std::fflush(stdout);
+        if (type == vcl::TMsgDlgType::mtConfirmation && (buttons & vcl::mbNo)) {
+            if (AcceptConfirmation) return vcl::mrYes;
+            ++Refused;
+            return vcl::mrNo;
+        }
         if (buttons & vcl::mbOK) return vcl::mrOk;
         if (buttons & vcl::mbYes) return vcl::mrYes;
         return vcl::mrCancel;
@@ -156,7 +170,9 @@ int Usage(const std::string& why) {
     std::fprintf(stderr,
                  "usage: vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>\n"
                  "  check\n"
-                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY\n"
+                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida]\n"
+                 "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida]\n"
+                 "  export-ibpt FILE [--uf UF]\n"
                  "  export-tree FILE\n"
                  "The password may come from VENDROLA_PASSWORD.\n");
     return 2;
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(1252);
 #endif
     std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false, haveIni = false;
+    bool havePassword = false, haveIni = false, acceptExpired = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -206,6 +222,7 @@ int main(int argc, char** argv) {
         else if (a == "--password") ok = havePassword = value(password);
         else if (a == "--uf") ok = value(uf);
         else if (a == "--vigencia") ok = value(vigencia);
+        else if (a == "--aceitar-vencida") acceptExpired = true;
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
@@ -216,8 +233,14 @@ int main(int argc, char** argv) {
         if (rest.size() != 1) return Usage("check não leva argumentos");
     } else if (command == "import-ibpt") {
         if (rest.size() != 2) return Usage("import-ibpt FILE --uf UF --vigencia DD/MM/YYYY");
-        if (uf.empty() || vigencia.empty()) return Usage("import-ibpt pede --uf e --vigencia");
         file = rest[1];
+        if (vigencia.empty() || (uf.empty() && !TIBPTPage::IsZipFile(file)))
+            return Usage("import-ibpt pede --uf e --vigencia (num ZIP, --uf só quando o nome de "
+                         "um arquivo não tem a UF)");
+    } else if (command == "export-ibpt") {
+        if (rest.size() != 2) return Usage("export-ibpt FILE [--uf UF]");
+        file = rest[1];
+        if (vcl::Trim(file).empty()) return Usage("export-ibpt: o nome do arquivo está vazio");
     } else if (command == "export-tree") {
         if (rest.size() != 2) return Usage("export-tree FILE");
         file = rest[1];
@@ -264,7 +287,8 @@ int main(int argc, char** argv) {
             PrintLoaded(f);
         } else if (command == "import-ibpt") {
             dialogs.OpenFile = file;
-            dialogs.Answers["Informa a UF:"] = In(uf);
+            dialogs.AcceptConfirmation = acceptExpired;
+            if (!uf.empty()) dialogs.Answers["Informa a UF:"] = In(uf);
             dialogs.Answers["Informa a Vigência:"] = In(vigencia);
             TIBPTPage& page = *f.FIBPT;
             // Progress from the page's own label and bar, read whenever it lets messages run.
@@ -278,12 +302,38 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
                          Out(page.LImportar.Caption()).c_str());
             bool done = dialogs.Errors == errorsBefore && page.LImportar.Caption() == "Pronto";
-            if (done) {
+            if (dialogs.Refused > 0)
+                Print("Tabela vencida não importada (--aceitar-vencida importa assim mesmo)");
+            if (done && TIBPTPage::IsZipFile(file)) {
+                for (const TIBPTStateOutcome& o : page.ZipOutcomes) {
+                    if (o.Imported)
+                        Print("UF " + o.UF + " (" + o.Member + "): " + std::to_string(o.Rows) +
+                              " linhas importadas, " + std::to_string(o.Rejected) +
+                              " linhas rejeitadas");
+                    else
+                        Print("UF " + (o.UF.empty() ? std::string("?") : o.UF) + " (" + o.Member +
+                              "): não importada: " + OneLine(o.Failure));
+                    if (!o.Imported) status = 1;
+                }
+                for (const std::string& s : page.ZipSkipped) Print("ignorado (não é CSV): " + s);
+                if (page.ZipOutcomes.empty()) status = 1;
+                Print("a tabela IBPT tem " + std::to_string(page.Qry_IBPT.RecordCount()) + " linhas");
+            } else if (done) {
                 Print("UF " + vcl::UpperCase(uf) + " importada; a tabela IBPT tem " +
                       std::to_string(page.Qry_IBPT.RecordCount()) + " linhas");
             } else {
                 status = 1;
             }
+        } else if (command == "export-ibpt") {
+            TIBPTPage& page = *f.FIBPT;
+            if (!uf.empty()) {
+                page.Qry_IBPT.SetFilter("UF = " + vcl::QuotedStr(vcl::UpperCase(In(uf))));
+                page.Qry_IBPT.SetFiltered(true);
+            }
+            dialogs.SaveFile = file;
+            int errorsBefore = dialogs.Errors;
+            page.BtExportar.Click();
+            if (dialogs.Errors != errorsBefore) status = 1;
         } else if (command == "export-tree") {
             dialogs.SaveFile = file;
             int errorsBefore = dialogs.Errors;

@@ -259,11 +259,15 @@ void DrawGlyph(HDC dc, int glyph, int x, int y, bool enabled) {
             Box(dc, x + 5, y + 4, x + 15, y + 15, RGB(255, 255, 255), col(RGB(40, 90, 170)));
             return;
         }
-        case bgImport: {
-            TPenScope p(dc, col(RGB(0, 130, 0)), 3);
-            Line(dc, x + 8, y + 1, x + 8, y + 10);
-            Line(dc, x + 4, y + 6, x + 8, y + 10);
-            Line(dc, x + 12, y + 6, x + 8, y + 10);
+        case bgImport:
+        case bgExport: {
+            // An arrow into a tray (import) or out of it (export).
+            const bool in = glyph == bgImport;
+            TPenScope p(dc, col(in ? RGB(0, 130, 0) : RGB(30, 100, 200)), 3);
+            const int tip = in ? 10 : 2, tail = in ? 1 : 10;
+            Line(dc, x + 8, y + tail, x + 8, y + tip);
+            Line(dc, x + 4, y + 6, x + 8, y + tip);
+            Line(dc, x + 12, y + 6, x + 8, y + tip);
             TPenScope q(dc, col(RGB(80, 80, 80)), 2);
             MoveToEx(dc, x + 2, y + 10, nullptr);
             LineTo(dc, x + 2, y + 14);

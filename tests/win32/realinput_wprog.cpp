@@ -125,7 +125,12 @@ COLORREF FieldBackground(HWND cb) {
 bool ChooseByClick(HWND cb, int i) {
     ClickCenter(cb);
     if (!Until([&] { return Dropped(cb) && IsWindowVisible(ListOf(cb)); })) return false;
+    // As a clerk does: point at the item, and click once the list shows it highlighted under
+    // the pointer (the open list follows the pointer; on a loaded machine it may lag behind).
     POINT p = ListItemPoint(cb, i);
+    MoveTo(p.x, p.y);
+    HWND list = ListOf(cb);
+    Until([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == i; }, 2000);
     ClickAt(p.x, p.y);
     return Until([&] { return !Dropped(cb); });
 }

@@ -281,15 +281,10 @@ int main(int argc, char** argv) {
     Log(std::string("BUTTON ") + (importar ? "1" : "0"));
     if (importar) {
         // The validity date in the system's short date format, as a clerk types it.
-        SYSTEMTIME st{};
-        st.wYear = 2024;
-        st.wMonth = 3;
-        st.wDay = 15;
-        wchar_t dbuf[64] = {};
-        GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, dbuf, 64);
-        Log("DATE " + Narrow(dbuf));
+        const std::string date = ShortDate(2024, 3, 15);
+        Log("DATE " + date);
         std::atomic<bool> done{false};
-        std::thread driver(DriveImport, module, shots, file, uf, Narrow(dbuf), std::ref(done));
+        std::thread driver(DriveImport, module, shots, file, uf, date, std::ref(done));
         PostMessageW(importar, BM_CLICK, 0, 0);
         Pump(150000, [&] { return done.load(); });
         driver.join();

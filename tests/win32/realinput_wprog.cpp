@@ -502,14 +502,9 @@ void IBPTImport() {
     Key(VK_RETURN);
     Check(Until([&] { return Gone(open); }), "Enter opens the file");
 
-    SYSTEMTIME st{};
-    st.wYear = 2026;
-    st.wMonth = 7;
-    st.wDay = 1;
-    wchar_t date[64] = {};
-    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 64);
     Check(AnswerInput("Importação de Tabele IBPT", "Informa a UF:", "SP"), "UF answered");
-    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", Narrow(date)), "validity answered");
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", ShortDate(2026, 7, 1)),
+          "validity answered");
     Check(Until([&] { return FindLabel(gModule, [](const std::string& t) { return t == "Pronto"; }) != nullptr; },
                 30000),
           "the import ends with Pronto");

@@ -29,6 +29,16 @@ std::string Narrow(const std::wstring& w) {
     return s;
 }
 
+std::string ShortDate(int year, int month, int day) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    wchar_t buf[64] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 64);
+    return Narrow(buf);
+}
+
 // ---- register convention ----
 
 extern "C" uint32_t vw_regcall(const void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,

@@ -19,6 +19,8 @@ namespace wtest {
 // ---- text ----
 std::wstring Widen(const std::string& cp1252);
 std::string Narrow(const std::wstring& w);  // to Windows-1252
+// A date in the user's short date format, as a clerk types it into the module.
+std::string ShortDate(int year, int month, int day);
 
 // ---- the host's register convention ----
 // What the callee left behind: stack bytes not removed (0 when it removed exactly its

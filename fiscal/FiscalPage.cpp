@@ -182,9 +182,9 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     BtExportar.SetBounds(AdvPanel2.ClientWidth() - 2 * (78 + gap), 6, 78, 27);
     BtExportar.SetAnchors(vcl::akRight | vcl::akTop);
     BtExportar.OnClick = [this](vcl::TControl& s) { BtExportarClick(s); };
-    SaveDialog1.Filter = "Planilha CSV|*.csv|Todos os Arquivos|*.*";
-    SaveDialog1.DefaultExt = "csv";
-    SaveDialog1.FileName = "ParametrosFiscais.csv";
+    SaveDialog1.Filter = vcl::GridExportFilter;
+    SaveDialog1.DefaultExt = "xlsx";
+    SaveDialog1.FileName = "ParametrosFiscais.xlsx";
 
     // --- grid --------------------------------------------------------------------------------
     Grade.SetName("Grade");
@@ -340,7 +340,14 @@ void TFiscalPage::AdvGlowButton1Click(vcl::TControl&) {
     RefreshFiscalList();
 }
 
-void TFiscalPage::BtExportarClick(vcl::TControl&) { vcl::ExportGridAsCsv(Grade, SaveDialog1); }
+void TFiscalPage::BtExportarClick(vcl::TControl&) {
+    vcl::TGridExportOptions o;
+    o.SheetName = "Parametrizações Fiscal";
+    // Codes (origin, CFOPs of each pair): text in a spreadsheet, like the CSTs.
+    o.TextFields = {"Origem_Produto", "CNPJ_FORA", "CNPJ_DENTRO", "CPF_FORA", "CPF_DENTRO",
+                    "CFOP_Dentro", "CFOP_Fora"};
+    vcl::ExportGrid(Grade, SaveDialog1, o);
+}
 
 // --- the editor ------------------------------------------------------------------------------
 

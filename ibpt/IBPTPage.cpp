@@ -110,9 +110,9 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     OpenDialog1.Filter =
         "Tabela IBPT|*.csv;*.zip|Tabela IBPT (CSV)|*.csv|Tabelas IBPT (ZIP)|*.zip|"
         "Todos os Arquivos|*.*";
-    SaveDialog1.Filter = "Planilha CSV|*.csv|Todos os Arquivos|*.*";
-    SaveDialog1.DefaultExt = "csv";
-    SaveDialog1.FileName = "TabelaIBPT.csv";
+    SaveDialog1.Filter = vcl::GridExportFilter;
+    SaveDialog1.DefaultExt = "xlsx";
+    SaveDialog1.FileName = "TabelaIBPT.xlsx";
     IBPTaxTable1.SetProxyPort("8080");
     // The lines the reader rejects are listed after the import.
     IBPTaxTable1.OnErroImportacao = [this](const std::string&, const std::string& erro) {
@@ -271,7 +271,12 @@ void TIBPTPage::ApplyLocalizar() {
 
 void TIBPTPage::BtExportarClick(vcl::TControl&) {
     if (FImporting) return;
-    vcl::ExportGridAsCsv(Grade1, SaveDialog1);
+    vcl::TGridExportOptions o;
+    o.SheetName = "Tabela IBPT";
+    // Codes, like NCM and UF: text in a spreadsheet.
+    o.TextFields = {"EX", "TABELA"};
+    o.Progress = &PbImportar;
+    vcl::ExportGrid(Grade1, SaveDialog1, o);
 }
 
 

@@ -43,7 +43,7 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
 bool ExecuteOpenDialog(const TFileDialogOptions& o, std::string& fileName) {
     return DialogBackend().OpenDialog(o, fileName);
 }
-bool ExecuteSaveDialog(const TFileDialogOptions& o, std::string& fileName) {
+bool ExecuteSaveDialog(TFileDialogOptions& o, std::string& fileName) {
     return DialogBackend().SaveDialog(o, fileName);
 }
 

@@ -38,10 +38,12 @@ struct TFileDialogOptions {
     std::string Title;
     std::string InitialDir;
     std::string FileName;
+    // 1-based: the filter a save dialog starts on; after it, the one the user chose.
+    int FilterIndex = 1;
 };
 // true with the chosen name, false when cancelled.
 bool ExecuteOpenDialog(const TFileDialogOptions& o, std::string& fileName);
-bool ExecuteSaveDialog(const TFileDialogOptions& o, std::string& fileName);
+bool ExecuteSaveDialog(TFileDialogOptions& o, std::string& fileName);
 
 // What shows dialogs. The Win32 backend installs real windows; the headless default records
 // every message box and answers from the handlers a test sets.
@@ -52,7 +54,8 @@ public:
     virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) = 0;
     virtual bool OpenDialog(const TFileDialogOptions& o, std::string& fileName) = 0;
-    virtual bool SaveDialog(const TFileDialogOptions& o, std::string& fileName) = 0;
+    // Sets o.FilterIndex to the type chosen.
+    virtual bool SaveDialog(TFileDialogOptions& o, std::string& fileName) = 0;
 };
 
 // The backend in use (never null); SetDialogBackend(nullptr) restores the default.

@@ -21,6 +21,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/support/CsvReadBack.h"
+#include "tests/support/GridXlsxCheck.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/ZipWriter.h"
@@ -964,7 +965,8 @@ TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {
     page->Grade1.ClickTitle(1);
     const std::string csv = FDir + "/saida.csv";
     Dialogs().OnSaveDialog = [csv](const vcl::TFileDialogOptions& o, std::string& name) {
-        EXPECT_EQ(o.Filter, "Planilha CSV|*.csv|Todos os Arquivos|*.*");
+        EXPECT_EQ(o.Filter, "Pasta de trabalho do Excel (*.xlsx)|*.xlsx|"
+                            "CSV (separado por ponto e vírgula) (*.csv)|*.csv");
         name = csv;
         return true;
     };
@@ -999,6 +1001,58 @@ TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {
     Dialogs().OnSaveDialog = nullptr;
     page->BtExportar.Click();
     EXPECT_TRUE(Dialogs().Messages.empty());
+}
+
+TEST_P(IBPTPageTest, ExportarAsXlsxKeepsCodesTextAndRatesAndDatesTyped) {
+    // What real tables hold and a spreadsheet gets wrong: chapter 01-09 NCMs and service codes
+    // with leading zeros, rates of more than two decimals, and descriptions with ";", quotes,
+    // a line break, a formula's look and accents.
+    db->Exec("delete from tabela_ibpt");
+    db->Exec("insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+             " aliqmunicipal, uf, data) values ('01012100', 1, 0, 'Açúcar; \"cristal\"' || ascii_char(10) ||"
+             " 'refinado', 4.2, 1.2345, 18, 0, 'SP', '2024-03-05')");
+    db->Exec("insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+             " aliqmunicipal, uf, data) values ('00000000', NULL, 0, '=SOMA(1)', 0, 0, 0, 0, 'SP',"
+             " '2024-03-05')");
+    db->Exec("insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, aliqimp, aliqestadual,"
+             " aliqmunicipal, uf, data) values ('0101', NULL, 1, 'Análise clínica', 13.45, 15.1,"
+             " 0, 2.5, 'RJ', NULL)");
+    db->Detach();
+    page->RefreshIBPTList();
+    page->Grade1.ClickTitle(0);
+    ASSERT_EQ(page->Grade1.RowCount(), 3);
+    EXPECT_EQ(page->Grade1.CellText(0, 1), "00000000");
+    const std::string base = FDir + "/tabela";
+    Dialogs().OnSaveDialog = [base](vcl::TFileDialogOptions& o, std::string& name) {
+        EXPECT_EQ(o.FilterIndex, 1);
+        EXPECT_EQ(name, "TabelaIBPT.xlsx");
+        name = base;
+        return true;
+    };
+    page->BtExportar.Click();
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text, "3 linhas gravadas em " + base + ".xlsx.");
+    test::ExpectXlsxHoldsGrid(page->Grade1, base + ".xlsx", "Tabela IBPT", {"EX", "TABELA"});
+    const test::TXlsxBook book = test::ReadXlsxWithOpenpyxl(base + ".xlsx");
+    EXPECT_EQ(book.Rows[1][0].Value, "00000000");
+    EXPECT_EQ(book.Rows[3][5].Value, "1.2345");
+    EXPECT_EQ(book.Rows[3][5].NumberFormat, "#,###,###,##0.00########");
+    EXPECT_EQ(book.Rows[3][9].Kind, 'd');
+    EXPECT_EQ(book.Meta.at("autofilter"), "A1:J4");
+
+    // Again over the same file: asked, and No leaves it as it was.
+    const std::string before = vcl::ReadFileBytes(base + ".xlsx");
+    Dialogs().Messages.clear();
+    Dialogs().OnSaveDialog = [base](vcl::TFileDialogOptions&, std::string& name) {
+        name = base + ".xlsx";
+        return true;
+    };
+    Dialogs().OnMessage = [](const vcl::headless::TRecordedMessage&) { return vcl::mrNo; };
+    page->ELocalizar.TypeText("soma");
+    page->BtExportar.Click();
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text, "tabela.xlsx já existe. Deseja substituí-lo?");
+    EXPECT_EQ(vcl::ReadFileBytes(base + ".xlsx"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IBPTZipTest, testing::Values(Mode::Direct, Mode::Remote),

@@ -30,7 +30,7 @@ public:
     }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool OpenDialog(const vcl::TFileDialogOptions&, std::string&) override { return false; }
-    bool SaveDialog(const vcl::TFileDialogOptions&, std::string&) override { return false; }
+    bool SaveDialog(vcl::TFileDialogOptions&, std::string&) override { return false; }
 };
 
 // Watches for the wait window while the main thread is blocked in an exchange.

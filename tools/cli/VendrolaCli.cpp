@@ -105,7 +105,7 @@ public:
         fileName = OpenFile;
         return true;
     }
-    bool SaveDialog(const vcl::TFileDialogOptions&, std::string& fileName) override {
+    bool SaveDialog(vcl::TFileDialogOptions&, std::string& fileName) override {
         if (SaveFile.empty()) return false;
         fileName = SaveFile;
         return true;

@@ -41,7 +41,7 @@ bool TDialogDriver::OpenDialog(const TFileDialogOptions& o, std::string& fileNam
     return OnOpenDialog ? OnOpenDialog(o, fileName) : false;
 }
 
-bool TDialogDriver::SaveDialog(const TFileDialogOptions& o, std::string& fileName) {
+bool TDialogDriver::SaveDialog(TFileDialogOptions& o, std::string& fileName) {
     FileDialogs.push_back(o);
     return OnSaveDialog ? OnSaveDialog(o, fileName) : false;
 }

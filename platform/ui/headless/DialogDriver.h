@@ -34,7 +34,8 @@ public:
     // Return false to cancel; change value to answer.
     std::function<bool(const TRecordedInput&, std::string& value)> OnInput;
     std::function<bool(const TFileDialogOptions&, std::string& fileName)> OnOpenDialog;
-    std::function<bool(const TFileDialogOptions&, std::string& fileName)> OnSaveDialog;
+    // May set the options' FilterIndex: the type the user chose.
+    std::function<bool(TFileDialogOptions&, std::string& fileName)> OnSaveDialog;
 
     // Forgets the records and the handlers.
     void Reset();
@@ -43,7 +44,7 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     bool OpenDialog(const TFileDialogOptions& o, std::string& fileName) override;
-    bool SaveDialog(const TFileDialogOptions& o, std::string& fileName) override;
+    bool SaveDialog(TFileDialogOptions& o, std::string& fileName) override;
 };
 
 }  // namespace vcl::headless

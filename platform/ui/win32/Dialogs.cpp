@@ -185,7 +185,8 @@ public:
         return true;
     }
 
-    bool FileDialog(const TFileDialogOptions& o, std::string& fileName, bool save) {
+    // filterIndex: in, the type shown first (1-based); out, the one chosen.
+    bool FileDialog(const TFileDialogOptions& o, std::string& fileName, bool save, int& filterIndex) {
         win32::TActCtxScope act;
         std::vector<wchar_t> buf(32768, L'\0');
         std::wstring initial = win32::W(o.FileName.empty() ? fileName : o.FileName);
@@ -197,7 +198,7 @@ public:
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = GetActiveWindow();
         ofn.lpstrFilter = o.Filter.empty() ? nullptr : filter.c_str();
-        ofn.nFilterIndex = 1;
+        ofn.nFilterIndex = static_cast<DWORD>(std::max(filterIndex, 1));
         ofn.lpstrFile = buf.data();
         ofn.nMaxFile = static_cast<DWORD>(buf.size());
         ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
@@ -207,14 +208,18 @@ public:
         BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
         if (!ok) return false;
         fileName = win32::A(buf.data());
+        filterIndex = static_cast<int>(ofn.nFilterIndex);
         return true;
     }
 
     bool OpenDialog(const TFileDialogOptions& o, std::string& fileName) override {
-        return FileDialog(o, fileName, false);
+        int index = 1;
+        return FileDialog(o, fileName, false, index);
     }
-    bool SaveDialog(const TFileDialogOptions& o, std::string& fileName) override {
-        return FileDialog(o, fileName, true);
+    // No OFN_OVERWRITEPROMPT: its question is in the system's language; the caller asks in
+    // Portuguese once the final name is known (GridExport's ConfirmReplace).
+    bool SaveDialog(TFileDialogOptions& o, std::string& fileName) override {
+        return FileDialog(o, fileName, true, o.FilterIndex);
     }
 };
 

@@ -177,6 +177,17 @@ double ColumnWidthOf(const TExportColumn& c, int rows) {
 }
 
 // On the way out by an error: the workbook's memory and temporary files go, no file is made.
+// A cell's text: line breaks as a spreadsheet's own (LF; a CR would come back as "_x000D_").
+std::string CellUtf8(const std::string& text) {
+    std::string t;
+    t.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') t += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') t += '\n';
+    }
+    return Cp1252ToUtf8(t);
+}
+
 struct TWorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
 };
@@ -256,7 +267,7 @@ int SaveGridAsXlsx(TDBGrid& grid, const std::string& fileName, const TGridExport
         cellFormat.push_back(fmt);
         const auto col = static_cast<lxw_col_t>(c);
         worksheet_set_column(ws, col, col, ColumnWidthOf(cols[c], n), nullptr);
-        worksheet_write_string(ws, 0, col, Cp1252ToUtf8(cols[c].Title).c_str(), bold);
+        worksheet_write_string(ws, 0, col, CellUtf8(cols[c].Title).c_str(), bold);
     }
     if (!cols.empty()) {
         worksheet_freeze_panes(ws, 1, 0);
@@ -282,7 +293,7 @@ int SaveGridAsXlsx(TDBGrid& grid, const std::string& fileName, const TGridExport
             }
             if (kind == TCellKind::Text) {
                 const std::string text = f.DisplayTextAt(r);
-                if (!text.empty()) e = worksheet_write_string(ws, row, col, Cp1252ToUtf8(text).c_str(), nullptr);
+                if (!text.empty()) e = worksheet_write_string(ws, row, col, CellUtf8(text).c_str(), nullptr);
             } else {
                 e = worksheet_write_number(ws, row, col, v, cellFormat[c]);
             }

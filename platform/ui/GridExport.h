@@ -1,7 +1,8 @@
 // A data grid's rows saved for a spreadsheet, as the grid shows them (its visible columns, every
 // record of its dataset in the current filter and order):
 // - XLSX: one sheet, the titles as a bold, frozen first row with an autofilter; text as text
-//   cells (codes keep their leading zeros, nothing is read as a formula), numbers as numbers in
+//   cells (codes keep their leading zeros, nothing is read as a formula, a line break is LF as
+//   a spreadsheet's own), numbers as numbers in
 //   the field's display format, dates as dates shown dd/mm/yyyy;
 // - CSV that Excel opens as columns on a Brazilian Windows: ";" between fields, Windows-1252,
 //   decimal comma, dates dd/mm/yyyy, CR LF, the column titles first.

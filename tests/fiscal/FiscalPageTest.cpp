@@ -19,6 +19,7 @@
 #include "platform/ui/headless/DialogDriver.h"
 #include "platform/ui/headless/FormDriver.h"
 #include "tests/support/CsvReadBack.h"
+#include "tests/support/GridXlsxCheck.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 
@@ -569,6 +570,37 @@ TEST_P(FiscalPageTest, ExportarWritesTheShownRowsForExcel) {
     const std::string raw = vcl::ReadFileBytes(csv);
     EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), g.RowCount() + 1);
     EXPECT_EQ(std::count(raw.begin(), raw.end(), '\r'), g.RowCount() + 1);
+}
+
+TEST_P(FiscalPageTest, ExportarAsXlsxKeepsTheCodesZerosAndTheRatesNumbers) {
+    db->Exec("insert into Parametros_Fiscal values ('D''AVILA', 3, '00', 0, 0, 0, 0, '00', '01',"
+             " 1.2345, 0, 'Zé; \"x\"' || ascii_char(13) || ascii_char(10) || '=SOMA(1)', 5102, 6102)");
+    db->Detach();
+    page->LoadFiscalPage();
+    vcl::TDBGrid& g = page->Grade;
+    ASSERT_GT(g.RowCount(), 0);
+    const std::string file = FDriveC + "/fiscal.xlsx";
+    TDialogDriver::Instance().OnSaveDialog = [file](vcl::TFileDialogOptions& o, std::string& n) {
+        EXPECT_EQ(n, "ParametrosFiscais.xlsx");
+        // The CSV type chosen, but the name typed says XLSX.
+        o.FilterIndex = 2;
+        n = file;
+        return true;
+    };
+    page->BtExportar.Click();
+    ASSERT_EQ(Boxes().size(), 1u) << BoxTexts();
+    EXPECT_EQ(Boxes()[0].Text, std::to_string(g.RowCount()) + " linhas gravadas em " + file + ".");
+    test::ExpectXlsxHoldsGrid(g, file, "Parametrizações Fiscal",
+                              {"Origem_Produto", "CNPJ_FORA", "CNPJ_DENTRO", "CPF_FORA", "CPF_DENTRO",
+                               "CFOP_Dentro", "CFOP_Fora"});
+    // CST ICMS "00" and CST PIS "01" keep their zeros; Pis is a number.
+    const test::TXlsxBook book = test::ReadXlsxWithOpenpyxl(file);
+    bool sawZeros = false;
+    for (size_t r = 1; r < book.Rows.size(); ++r) {
+        EXPECT_EQ(book.Rows[r][11].Kind, 'n');
+        if (book.Rows[r][2].Value == "00" && book.Rows[r][10].Value == "01") sawZeros = true;
+    }
+    EXPECT_TRUE(sawZeros);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FiscalPageTest, testing::Values(Mode::Direct, Mode::Remote),

@@ -16,7 +16,7 @@
 namespace vendrola::test {
 
 // textFields: the numeric fields the page writes as text (codes). Text columns hold the grid's
-// text, number columns the field's exact value, date columns dates shown as the grid shows
+// text (a line break as LF), number columns the field's exact value, date columns dates shown as the grid shows
 // them; LibreOffice shows every cell as the grid does, a number with more decimals than the
 // grid's format with all of them.
 inline void ExpectXlsxHoldsGrid(vcl::TDBGrid& g, const std::string& xlsx, const std::string& sheet,
@@ -48,7 +48,9 @@ inline void ExpectXlsxHoldsGrid(vcl::TDBGrid& g, const std::string& xlsx, const 
         for (int r = 1; r <= g.RowCount(); ++r) {
             const size_t row = static_cast<size_t>(r);
             const TXlsxCell& cell = book.Rows[row][col];
-            const std::string grid = g.CellText(c, r);
+            std::string grid = g.CellText(c, r);
+            for (size_t p; (p = grid.find('\r')) != std::string::npos;)
+                grid.replace(p, 1, p + 1 < grid.size() && grid[p + 1] == '\n' ? "" : "\n");
             std::string calc = grid;
             if (grid.empty()) {
                 EXPECT_EQ(cell.Kind, '-') << title << " row " << r;

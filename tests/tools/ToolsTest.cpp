@@ -3,6 +3,8 @@
 // exit status.
 #include <gtest/gtest.h>
 
+#include "tests/support/XlsxReadBack.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -246,6 +248,9 @@ TEST_F(ToolsTest, CliArgumentsAndPassword) {
         {"import-ibpt x.csv", 2},  // --uf and --vigencia missing
         {"import-ibpt x.csv --vigencia 01/01/2024", 2},  // --uf missing for a CSV
         {"export-ibpt", 2},
+        {"export-fiscal", 2},
+        {"export-fiscal x.txt", 2},  // neither .xlsx nor .csv
+        {"export-ibpt x --uf sp", 2},
         {"export-tree", 2},
         {"check --bogus", 2},
     };
@@ -351,6 +356,30 @@ TEST_F(ToolsTest, CliImportsAZipStateByStateAndExportsTheTable) {
     EXPECT_NE(text.find("\r\n01012100;Item 01012100;;0;4,2;6,36;12;0;SP;01/03/2026\r\n"),
               std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+
+    // Over it: refused without --substituir, the file as it was; replaced with it.
+    r = Cli("export-ibpt " + Quote(csv) + " --uf rj");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("Confirma\xC3\xA7\xC3\xA3o: sp.csv j\xC3\xA1 existe. Deseja substitu\xC3\xAD-lo?"),
+              std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Arquivo n\xC3\xA3o substitu\xC3\xAD" "do"), std::string::npos) << r.Out << r.Err;
+    EXPECT_EQ(ReadFile(csv), text);
+    r = Cli("export-ibpt " + Quote(csv) + " --uf rj --substituir");
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("1 linha gravada em " + csv), std::string::npos) << r.Out;
+
+    // The extension gives the format: the fiscal grid as XLSX, its codes as text.
+    const std::string xlsx = dir_ + "/fiscal.xlsx";
+    r = Cli("export-fiscal " + Quote(xlsx));
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    const vendrola::test::TXlsxBook book = vendrola::test::ReadXlsxWithOpenpyxl(xlsx);
+    EXPECT_EQ(book.Meta.at("sheets"), "Parametriza\xE7\xF5" "es Fiscal");
+    ASSERT_GT(book.Rows.size(), 1u);
+    EXPECT_EQ(book.Rows[0][2].Value, "CST ICMS");
+    for (size_t i = 1; i < book.Rows.size(); ++i) {
+        EXPECT_EQ(book.Rows[i][2].Kind, book.Rows[i][2].Value.empty() ? '-' : 't') << i;
+        EXPECT_EQ(book.Rows[i][2].Value.size() % 2, 0u) << book.Rows[i][2].Value;
+    }
 }
 
 TEST_F(ToolsTest, CliExportTreeWritesTheTreeAndFailsOnABadPath) {

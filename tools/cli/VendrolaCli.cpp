@@ -9,14 +9,18 @@
 //                                                    every state of an IBPT ZIP; --uf only for
 //                                                    a member whose name holds no state
 //       [--aceitar-vencida]                          import a table whose period is over
-//     export-ibpt FILE [--uf UF]                     the IBPT grid (one state's rows) as CSV
+//     export-ibpt FILE [--uf UF] [--substituir]      the IBPT grid (one state's rows)
+//     export-fiscal FILE [--substituir]              the fiscal parameters' grid
+//                                                    as FILE's extension says: .xlsx or .csv;
+//                                                    an existing FILE only with --substituir
 //     export-tree FILE                               the cost-centre tree's text export
 //
 // --db, --user and --password are what the host hands over: the host's database and the
 // credentials of both connections. The support database is the "DBSuporte" key of the settings
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
 // Exit status: 0 done, 1 the module reported a failure (for a ZIP: any state not imported; an
-// expired table without --aceitar-vencida), 2 bad arguments.
+// expired table without --aceitar-vencida; an export over an existing file without
+// --substituir), 2 bad arguments.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +40,7 @@
 #include "platform/sys/SysUtils.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/GridExport.h"
 #include "shell/FormPrincipal.h"
 
 using namespace vendrola;
@@ -66,7 +71,7 @@ std::string OneLine(std::string s) {
 // The dialogs of the module, answered from the command line: input boxes by their prompt,
 // file dialogs with the named file; message boxes are printed and answered with their first
 // button (OK, or Yes), but a confirmation only with AcceptConfirmation (the import's question
-// about an expired table).
+// about an expired table, the export's about replacing a file).
 class TCliDialogs : public vcl::TDialogBackend {
 public:
     std::map<std::string, std::string> Answers;  // prompt -> answer
@@ -172,7 +177,8 @@ int Usage(const std::string& why) {
                  "  check\n"
                  "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida]\n"
                  "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida]\n"
-                 "  export-ibpt FILE [--uf UF]\n"
+                 "  export-ibpt FILE.xlsx|FILE.csv [--uf UF] [--substituir]\n"
+                 "  export-fiscal FILE.xlsx|FILE.csv [--substituir]\n"
                  "  export-tree FILE\n"
                  "The password may come from VENDROLA_PASSWORD.\n");
     return 2;
@@ -201,7 +207,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(1252);
 #endif
     std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false, haveIni = false, acceptExpired = false;
+    bool havePassword = false, haveIni = false, acceptExpired = false, replace = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -223,6 +229,7 @@ int main(int argc, char** argv) {
         else if (a == "--uf") ok = value(uf);
         else if (a == "--vigencia") ok = value(vigencia);
         else if (a == "--aceitar-vencida") acceptExpired = true;
+        else if (a == "--substituir") replace = true;
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
@@ -237,10 +244,17 @@ int main(int argc, char** argv) {
         if (vigencia.empty() || (uf.empty() && !TIBPTPage::IsZipFile(file)))
             return Usage("import-ibpt pede --uf e --vigencia (num ZIP, --uf só quando o nome de "
                          "um arquivo não tem a UF)");
-    } else if (command == "export-ibpt") {
-        if (rest.size() != 2) return Usage("export-ibpt FILE [--uf UF]");
+    } else if (command == "export-ibpt" || command == "export-fiscal") {
+        if (rest.size() != 2)
+            return Usage(command == "export-ibpt" ? "export-ibpt FILE [--uf UF] [--substituir]"
+                                                  : "export-fiscal FILE [--substituir]");
         file = rest[1];
-        if (vcl::Trim(file).empty()) return Usage("export-ibpt: o nome do arquivo está vazio");
+        if (vcl::Trim(file).empty()) return Usage(command + ": o nome do arquivo está vazio");
+        // The format is the extension's; the page would add one to a name without it.
+        std::string typed = file;
+        const std::string before = typed;
+        vcl::GridExportFormat(typed, 1);
+        if (typed != before) return Usage(command + ": o nome do arquivo termina em .xlsx ou .csv");
     } else if (command == "export-tree") {
         if (rest.size() != 2) return Usage("export-tree FILE");
         file = rest[1];
@@ -324,16 +338,30 @@ int main(int argc, char** argv) {
             } else {
                 status = 1;
             }
-        } else if (command == "export-ibpt") {
-            TIBPTPage& page = *f.FIBPT;
-            if (!uf.empty()) {
-                page.Qry_IBPT.SetFilter("UF = " + vcl::QuotedStr(vcl::UpperCase(In(uf))));
-                page.Qry_IBPT.SetFiltered(true);
-            }
+        } else if (command == "export-ibpt" || command == "export-fiscal") {
             dialogs.SaveFile = file;
+            dialogs.AcceptConfirmation = replace;
             int errorsBefore = dialogs.Errors;
-            page.BtExportar.Click();
+            if (command == "export-ibpt") {
+                TIBPTPage& page = *f.FIBPT;
+                if (!uf.empty()) {
+                    page.Qry_IBPT.SetFilter("UF = " + vcl::QuotedStr(vcl::UpperCase(In(uf))));
+                    page.Qry_IBPT.SetFiltered(true);
+                }
+                // The page's bar, once it shows (past a second of work).
+                TProgressWatch watch([&page] {
+                    if (page.PbImportar.Visible())
+                        std::fprintf(stderr, "%d/%d\n", page.PbImportar.Position(), page.PbImportar.Max());
+                });
+                page.BtExportar.Click();
+            } else {
+                f.FFiscal->BtExportar.Click();
+            }
             if (dialogs.Errors != errorsBefore) status = 1;
+            if (dialogs.Refused > 0) {
+                Print("Arquivo não substituído (--substituir substitui)");
+                status = 1;
+            }
         } else if (command == "export-tree") {
             dialogs.SaveFile = file;
             int errorsBefore = dialogs.Errors;

@@ -541,6 +541,120 @@ void IBPTImport() {
     Check(Until(ascending), "a click on the title sorts by it", column().empty() ? "" : column()[0]);
 }
 
+// --- Exportar ----------------------------------------------------------------------------------
+
+std::string gExportBase;  // Windows path of the export files, without extension
+
+std::string FileText(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+HWND SaveDialogShown() {
+    HWND dlg = nullptr;
+    Until([&] {
+        for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+            if (IsWindowVisible(h) && Is(h, "#32770")) return (dlg = h) != nullptr;
+        return false;
+    });
+    return dlg;
+}
+
+// Exportar, then in the save dialog: the type chosen by a click in its list (-1: as it is), the
+// name typed, Enter.
+bool SaveAs(int type, const std::string& name) {
+    ClickButton(gModule, "Exportar");
+    HWND dlg = SaveDialogShown();
+    Check(dlg != nullptr, "Exportar shows the save dialog");
+    if (!dlg) return false;
+    BringToFront(dlg);
+    HWND types = GetDlgItem(dlg, 0x470);  // cmb1: the file types
+    Check(types != nullptr, "file type list");
+    if (!types) return false;
+    std::vector<std::string> items;
+    for (int i = 0; i < static_cast<int>(SendMessageW(types, CB_GETCOUNT, 0, 0)); ++i) {
+        wchar_t buf[256] = {};
+        SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        items.push_back(Narrow(buf));
+    }
+    Check(items == std::vector<std::string>{"Pasta de trabalho do Excel (*.xlsx)",
+                                            "CSV (separado por ponto e vírgula) (*.csv)"},
+          "the types: XLSX first, CSV second", items.empty() ? "" : items[0]);
+    if (type >= 0) Check(ChooseByClick(types, type) && CurSel(types) == type, "type chosen by a click");
+    HWND nameBox = GetDlgItem(dlg, 0x47c);  // cmb13
+    if (!nameBox) nameBox = GetDlgItem(dlg, 0x480);  // edt1
+    ClickCenter(nameBox);
+    Until([&] { HWND f = Focused(dlg); return f && (f == nameBox || IsChild(nameBox, f)); });
+    Key('A', kmCtrl);
+    TypeText(name);
+    Check(Until([&] { return TextOf(nameBox) == name; }), "name typed", TextOf(nameBox));
+    Key(VK_RETURN);
+    return Until([&] { return Gone(dlg); });
+}
+
+// The report of a written file, closed with Enter.
+bool Written(const std::string& file) {
+    HWND info = nullptr;
+    Until([&] { return (info = TopWindow("Informação")) != nullptr || TopWindow("Erro"); }, 20000);
+    if (!info) return false;
+    bool named = FindLabel(info, [&](const std::string& t) {
+                     return t.find(" gravadas em " + file + ".") != std::string::npos;
+                 }) != nullptr;
+    BringToFront(info);
+    Key(VK_RETURN);
+    Until([&] { return Gone(info); });
+    return named;
+}
+
+// The question before a file is replaced, answered by a click on its button.
+bool Asked(const std::string& name, const char* button) {
+    HWND box = nullptr;
+    if (!Until([&] { return (box = TopWindow("Confirmação")) != nullptr; }, 5000)) return false;
+    Check(FindLabel(box, [&](const std::string& t) { return t == name + " já existe. Deseja substituí-lo?"; }) !=
+              nullptr,
+          "the question names the file");
+    BringToFront(box);
+    ClickButton(box, button);
+    return Until([&] { return Gone(box); });
+}
+
+void Export() {
+    int page = PageIndex("Parametrizações Fiscal");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    Check(Until([] { return FiscalGrid() != nullptr && ListViewRows(FiscalGrid()) > 0; }), "fiscal rows");
+    const std::string xlsx = gExportBase + ".xlsx", csv = gExportBase + ".csv";
+    const std::string csvName = csv.substr(csv.find_last_of('\\') + 1);
+    // The first type: XLSX, its extension added to the name typed.
+    Check(SaveAs(-1, gExportBase), "saved as the first type");
+    Check(Written(xlsx), "XLSX written under its extension");
+    Check(FileText(xlsx).compare(0, 2, "PK") == 0, "the XLSX is a ZIP");
+    // CSV chosen in the list.
+    Check(SaveAs(1, gExportBase), "saved as CSV");
+    Check(Written(csv), "CSV written under its extension");
+    Check(FileText(csv).compare(0, 5, "Loja;") == 0, "the CSV starts with the titles");
+    // Over it: No writes nothing, and nothing else is shown.
+    {
+        FILE* f = std::fopen(csv.c_str(), "wb");
+        std::fputs("antes", f);
+        std::fclose(f);
+    }
+    Check(SaveAs(-1, csv), "saved over the CSV");
+    Check(Asked(csvName, "&Não"), "No answered by a click");
+    Check(!Until([] { return TopWindow("Informação") != nullptr; }, 1500), "no report after No");
+    Check(FileText(csv) == "antes", "No leaves the file as it was", FileText(csv).substr(0, 20));
+    // Yes replaces it.
+    Check(SaveAs(-1, csv), "saved over the CSV again");
+    Check(Asked(csvName, "&Sim"), "Yes answered by a click");
+    Check(Written(csv), "the CSV replaced");
+    Check(FileText(csv).compare(0, 5, "Loja;") == 0, "Yes wrote the rows", FileText(csv).substr(0, 20));
+}
+
 void Drive() {
     Check(BringToFront(gHost), "host window in front");
     auto want = [](const char* s) { return gOnly.empty() || gOnly == s; };
@@ -548,6 +662,7 @@ void Drive() {
     if (want("tree")) Tree();
     if (want("costcentre")) CostCentreInsert();
     if (want("ibpt")) IBPTImport();
+    if (want("export")) Export();
     if (want("fiscal")) {
         FiscalPage();
         FiscalConfirmation();
@@ -571,6 +686,7 @@ int main(int argc, char** argv) {
         else if (k == "--password") password = v;
         else if (k == "--only") gOnly = v;
         else if (k == "--file") gFile = v;
+        else if (k == "--export") gExportBase = v;
     }
     SetProcessDPIAware();
     gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,

@@ -9,6 +9,7 @@
 
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/support/XlsxReadBack.h"
 #include "tests/wine/WineRunner.h"
 
 using namespace winetest;
@@ -115,6 +116,19 @@ TEST_F(RealInputWine, IBPTImportThroughTheOpenDialogAndTitleSort) {
     Run("ibpt", {"--file", ToWindowsPath(file)});
     EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 40);
     EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP' and data = '2026-07-01'"), 40);
+}
+
+TEST_F(RealInputWine, ExportarWritesTheChosenTypeAndAsksBeforeReplacing) {
+    const std::string base = TestDir("realinput_export_files") + "/parametros";
+    Run("export", {"--export", ToWindowsPath(base)});
+    // The fiscal grid's five rows as the XLSX holds them: CSTs keep their zeros.
+    const vendrola::test::TXlsxBook book = vendrola::test::ReadXlsxWithOpenpyxl(base + ".xlsx");
+    ASSERT_EQ(book.Rows.size(), 6u);
+    EXPECT_EQ(book.Rows[0][2].Value, "CST ICMS");
+    for (size_t r = 1; r < book.Rows.size(); ++r) {
+        EXPECT_EQ(book.Rows[r][2].Kind, 't');
+        EXPECT_EQ(book.Rows[r][2].Value, "00");
+    }
 }
 
 }  // namespace

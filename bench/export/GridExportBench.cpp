@@ -4,6 +4,9 @@
 // taken out of the rows beforehand (what the library costs on its own). Times are the median of
 // the runs; the file sizes are printed too.
 //   bench_export [zip] [runs]
+// The benches are native only; for the DLL's libraries under Wine it links by hand against
+// build/win32's static libraries (ui, ibpt_reader, net, zip, db, sys), libxlsxwriter.a and
+// libz.a with -static -lwinhttp and the Win32 libraries, and runs through scripts/wine-env.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
     const int rows = data.RecordCount();
     const int cols = data.Fields().Count();
     std::printf("%d rows, %d columns\n", rows, cols);
-    const std::string dir = std::filesystem::temp_directory_path() / "vendrola_bench_export";
+    const std::string dir = (std::filesystem::temp_directory_path() / "vendrola_bench_export").string();
     std::filesystem::create_directories(dir);
     TGridExportOptions o;
     o.SheetName = "Tabela IBPT";

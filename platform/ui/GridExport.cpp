@@ -77,11 +77,12 @@ int RowsOf(TDBGrid& grid) {
 }
 
 // The bar of the options, shown once the work has taken its delay; the grid's parent is
-// disabled while messages run, so that no click or key changes the rows being written.
+// disabled while messages run, so that no click or key changes the rows being written. tail:
+// steps of the bar for the work after the last row (writing the file out), which reports none.
 class TExportProgress {
 public:
-    TExportProgress(TDBGrid& grid, const TGridExportOptions& o, int rows)
-        : FBar(o.Progress), FGuard(grid.Parent() ? grid.Parent() : &grid), FRows(rows),
+    TExportProgress(TDBGrid& grid, const TGridExportOptions& o, int rows, int tail = 0)
+        : FBar(o.Progress), FGuard(grid.Parent() ? grid.Parent() : &grid), FRows(rows), FTail(tail),
           FDelay(std::chrono::milliseconds(std::max(o.ProgressDelayMs, 0))),
           FStart(std::chrono::steady_clock::now()) {}
     ~TExportProgress() {
@@ -101,18 +102,22 @@ public:
             FBarWasVisible = FBar->Visible();
             FGuardWasEnabled = FGuard->Enabled();
             FGuard->SetEnabled(false);
-            FBar->SetRange(0, FRows);
+            FBar->SetRange(0, FRows + FTail);
             FBar->SetVisible(true);
         }
         FBar->SetPosition(r);
         Application().ProcessMessages();
+    }
+    // The work after the last row is done.
+    void Done() {
+        if (FShown) FBar->SetPosition(FRows + FTail);
     }
 
 private:
     static constexpr int kEvery = 1024;
     TProgressBar* FBar;
     TControl* FGuard;
-    int FRows;
+    int FRows, FTail;
     std::chrono::steady_clock::duration FDelay;
     std::chrono::steady_clock::time_point FStart;
     bool FShown = false, FBarWasVisible = false, FGuardWasEnabled = true;
@@ -274,7 +279,9 @@ int SaveGridAsXlsx(TDBGrid& grid, const std::string& fileName, const TGridExport
         worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(n), static_cast<lxw_col_t>(cols.size() - 1));
     }
 
-    TExportProgress progress(grid, o, n);
+    // Writing the file out (the sheet's XML deflated into the ZIP) takes about three quarters of
+    // the time of the rows (bench/export), with no progress of its own.
+    TExportProgress progress(grid, o, n, n / 4 * 3);
     lxw_error failed = LXW_NO_ERROR;
     for (int r = 1; r <= n; ++r) {
         const auto row = static_cast<lxw_row_t>(r);
@@ -304,6 +311,7 @@ int SaveGridAsXlsx(TDBGrid& grid, const std::string& fileName, const TGridExport
     if (failed != LXW_NO_ERROR) RaiseXlsx(fileName, failed);
     lxw_error e = workbook_close(wb.release());
     if (e != LXW_NO_ERROR) RaiseXlsx(fileName, e);
+    progress.Done();
     return n;
 }
 

@@ -280,8 +280,9 @@ TEST_F(GridExportTest, ProgressShowsPastItsDelayWithTheRowsLockedAndGoesAway) {
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_TRUE(seen[0].Visible);
         EXPECT_FALSE(seen[0].SheetEnabled);
-        EXPECT_EQ(seen[0].Max, 4);
-        EXPECT_EQ(bar.Position(), 4);
+        // XLSX: room after the rows for writing the file out; full at the end.
+        EXPECT_EQ(seen[0].Max, xlsx ? 4 + 3 : 4);
+        EXPECT_EQ(bar.Position(), bar.Max());
         EXPECT_FALSE(bar.Visible());
         EXPECT_TRUE(Sheet.Enabled());
 

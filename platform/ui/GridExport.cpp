@@ -82,7 +82,7 @@ int RowsOf(TDBGrid& grid) {
 class TExportProgress {
 public:
     TExportProgress(TDBGrid& grid, const TGridExportOptions& o, int rows, int tail = 0)
-        : FBar(o.Progress), FGuard(grid.Parent() ? grid.Parent() : &grid), FRows(rows), FTail(tail),
+        : FGrid(grid), FBar(o.Progress), FGuard(grid.Parent() ? grid.Parent() : &grid), FRows(rows), FTail(tail),
           FDelay(std::chrono::milliseconds(std::max(o.ProgressDelayMs, 0))),
           FStart(std::chrono::steady_clock::now()) {}
     ~TExportProgress() {
@@ -107,6 +107,8 @@ public:
         }
         FBar->SetPosition(r);
         Application().ProcessMessages();
+        // Whatever ran meanwhile (a timer, the host) must not have changed the rows.
+        if (RowsOf(FGrid) != FRows) throw Exception("A lista mudou durante a exportação; nada foi gravado.");
     }
     // The work after the last row is done.
     void Done() {
@@ -115,6 +117,7 @@ public:
 
 private:
     static constexpr int kEvery = 1024;
+    TDBGrid& FGrid;
     TProgressBar* FBar;
     TControl* FGuard;
     int FRows, FTail;

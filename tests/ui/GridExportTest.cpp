@@ -297,6 +297,32 @@ TEST_F(GridExportTest, ProgressShowsPastItsDelayWithTheRowsLockedAndGoesAway) {
     }
 }
 
+TEST_F(GridExportTest, RowsChangedWhileMessagesRanWriteNothing) {
+    TProgressBar bar(&Sheet);
+    bar.SetVisible(false);
+    TGridExportOptions o = Options();
+    o.Progress = &bar;
+    o.ProgressDelayMs = 0;
+    for (bool xlsx : {true, false}) {
+        const std::string file = Dir + (xlsx ? "/m.xlsx" : "/m.csv");
+        Data.SetFiltered(false);
+        // Something the message loop runs filters the rows meanwhile.
+        Application().QueueCall([this] {
+            Data.SetFilter("NCM = '0101'");
+            Data.SetFiltered(true);
+        });
+        try {
+            xlsx ? SaveGridAsXlsx(Grid, file, o) : SaveGridAsCsv(Grid, file, o);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "A lista mudou durante a exportação; nada foi gravado.");
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(bar.Visible());
+        EXPECT_TRUE(Sheet.Enabled());
+    }
+}
+
 TEST_F(GridExportTest, AFileThatCannotBeMadeRaisesAndLeavesNothing) {
     const std::string file = Dir + "/falta/t.xlsx";
     EXPECT_THROW(SaveGridAsXlsx(Grid, file, Options()), EFCreateError);

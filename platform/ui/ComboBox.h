@@ -46,6 +46,7 @@ protected:
     void DefaultKeyDown(int& key, TShiftState shift) override;
     void DefaultKeyPress(char& key) override;
     bool WantsKey(int key) const override;
+    bool ClosesPopup(int key) const override { return FDroppedDown && key == vkEscape; }
 
 private:
     void ItemsChanged();

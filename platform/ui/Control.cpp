@@ -86,8 +86,8 @@ void TControl::SetText(const std::string& s) {
 // --- bounds and layout ---------------------------------------------------------------------
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    width = std::max(width, std::max(Constraints.MinWidth, 0));
+    height = std::max(height, std::max(Constraints.MinHeight, 0));
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
     TRect oldClient = ClientRect();
     FLeft = left;
@@ -96,8 +96,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     FHeight = height;
     Changed(chBounds);
     TRect nc = ClientRect();
-    if (nc.Width() != oldClient.Width() || nc.Height() != oldClient.Height())
+    if (nc.Width() != oldClient.Width() || nc.Height() != oldClient.Height()) {
         ClientResized(oldClient.Width(), oldClient.Height());
+        Resized();
+    }
     if (FParent && FAlign != alNone && !FParent->FRealigning) FParent->Realign();
 }
 
@@ -160,6 +162,9 @@ void TControl::Realign() {
                     break;
                 case alBottom:
                     c->SetBounds(r.Left, r.Bottom - c->FHeight, r.Width(), c->FHeight);
+                    // A control may take another height as its width changes (a bar whose
+                    // row wraps): placed again at its new height.
+                    c->SetBounds(r.Left, r.Bottom - c->FHeight, c->FWidth, c->FHeight);
                     r.Bottom -= c->FHeight;
                     break;
                 case alLeft:
@@ -306,6 +311,12 @@ void TControl::KeyDown(int& key, TShiftState shift) {
         if (dialogKey && (!WantsKey(key) || (key == vkTab && (shift & ssCtrl))) && f &&
             f->DialogKey(key, shift, this)) {
             key = 0;
+            return;
+        }
+        // Esc on an open list closes the list alone: neither the form's key preview nor the
+        // control's handler sees it, as on Windows.
+        if (key == vkEscape && ClosesPopup(key)) {
+            DefaultKeyDown(key, shift);
             return;
         }
         if (f && f != this && f->KeyPreview() && f->OnKeyDown) {

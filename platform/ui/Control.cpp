@@ -302,6 +302,14 @@ void TControl::SetFocus() {
 
 // --- input -----------------------------------------------------------------------------------
 
+TControl* TControl::OpenPopupIn(const TControl& parent) {
+    for (TControl* c : parent.FChildren) {
+        if (c->HasOpenPopup()) return c;
+        if (TControl* inner = OpenPopupIn(*c)) return inner;
+    }
+    return nullptr;
+}
+
 void TControl::KeyDown(int& key, TShiftState shift) {
     Application().Dispatch([&] {
         TForm* f = ParentForm();
@@ -313,12 +321,15 @@ void TControl::KeyDown(int& key, TShiftState shift) {
             key = 0;
             return;
         }
-        // Esc on an open list closes the list alone: neither the form's key preview nor the
-        // control's handler sees it, as on Windows.
-        if (key == vkEscape && ClosesPopup(key)) {
-            DefaultKeyDown(key, shift);
-            return;
-        }
+        // Esc while a list of the form is open closes the list alone, as on Windows: neither
+        // the form's dialog keys, its key preview nor a handler sees it. The list need not have
+        // the focus: a handler may have moved it on while the click opened the list.
+        if (key == vkEscape && f)
+            if (TControl* open = OpenPopupIn(*f)) {
+                open->ClosePopup();
+                key = 0;
+                return;
+            }
         if (f && f != this && f->KeyPreview() && f->OnKeyDown) {
             f->OnKeyDown(*f, key, shift);
             if (!key) return;

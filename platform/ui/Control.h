@@ -207,8 +207,10 @@ protected:
     virtual void DefaultKeyPress(char& key) {}
     // Whether the control consumes this key itself instead of the form's dialog handling.
     virtual bool WantsKey(int key) const { return false; }
-    // Whether the key closes a list the control has open (and does nothing else).
-    virtual bool ClosesPopup(int key) const { return false; }
+    // A list the control has open (a drop-down list), and closing it.
+    virtual bool HasOpenPopup() const { return false; }
+    virtual void ClosePopup() {}
+    static TControl* OpenPopupIn(const TControl& parent);
     // Focus arrives or leaves (OnEnter/OnExit run here).
     virtual void DoEnter();
     virtual void DoExit();

@@ -67,6 +67,11 @@ std::vector<COLORREF> Pixels(HWND h, const RECT& r) {
     return out;
 }
 
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
 // --- tree ------------------------------------------------------------------------------------
 
 void ClickItem(HWND tree, HTREEITEM item) {
@@ -194,26 +199,32 @@ void Pages() {
     SelectPageByClick(0);
     Check(TabSelected(tabs) == 0 && IsWindowVisible(tree), "a click on the first tab shows its page");
 
-    // Tab reaches the page tabs, and the selected tab then shows the focus rectangle.
+    // Tab reaches the page tabs, and the selected tab then shows the focus rectangle. The
+    // pointer stays on the tree meanwhile (a tab under it is drawn hot, which is no focus), and
+    // pending paints are let through before the pixels are read.
     ClickItem(tree, TreeView_GetRoot(tree));
     Until([&] { return Focused(tree) == tree; });
     RECT tr{};
     SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tr));
     InflateRect(&tr, -1, -1);
-    std::vector<COLORREF> unfocused = Pixels(tabs, tr);
+    auto shown = [&] {
+        RedrawWindow(tabs, nullptr, nullptr, RDW_UPDATENOW);
+        return Pixels(tabs, tr);
+    };
+    std::vector<COLORREF> unfocused = shown();
     for (int i = 0; i < 30 && Focused(tabs) != tabs; ++i) {
         HWND before = Focused(tabs);
         Key(VK_TAB);
         Until([&] { return Focused(tabs) != before; }, 1000);
     }
     Check(Focused(tabs) == tabs, "Tab reaches the page tabs", ClassOf(Focused(tabs)));
-    Check(Until([&] { return Pixels(tabs, tr) != unfocused; }), "the focused page tabs draw a focus rectangle");
+    Check(Until([&] { return shown() != unfocused; }), "the focused tabs draw a focus rectangle on the selected tab");
     Key(VK_RIGHT);
     Check(Until([&] { return TabSelected(tabs) == 1; }), "Right on the focused tabs opens the next page");
     Key(VK_LEFT);
-    Check(Until([&] { return TabSelected(tabs) == 0; }), "Left goes back");
+    Check(Until([&] { return TabSelected(tabs) == 0 && Focused(tabs) == tabs; }), "Left goes back");
     ClickItem(tree, TreeView_GetRoot(tree));
-    Check(Until([&] { return Focused(tree) == tree && Pixels(tabs, tr) == unfocused; }),
+    Check(Until([&] { return Focused(tree) == tree && shown() == unfocused; }),
           "the focus rectangle goes with the focus");
 }
 
@@ -682,10 +693,6 @@ void IBPTImport() {
 
 // --- layout ----------------------------------------------------------------------------------
 
-std::string RectText(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-           std::to_string(r.bottom - r.top);
-}
 
 std::string Describe(HWND h) {
     std::string t = TextOf(h);

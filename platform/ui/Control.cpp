@@ -313,14 +313,6 @@ TControl* TControl::OpenPopupIn(const TControl& parent) {
 void TControl::KeyDown(int& key, TShiftState shift) {
     Application().Dispatch([&] {
         TForm* f = ParentForm();
-        // Letters reach the form for a button's accelerator (&Sim: S, Alt+S).
-        bool dialogKey = key == vkTab || key == vkReturn || key == vkEscape ||
-                         (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
-        if (dialogKey && (!WantsKey(key) || (key == vkTab && (shift & ssCtrl))) && f &&
-            f->DialogKey(key, shift, this)) {
-            key = 0;
-            return;
-        }
         // Esc while a list of the form is open closes the list alone, as on Windows: neither
         // the form's dialog keys, its key preview nor a handler sees it. The list need not have
         // the focus: a handler may have moved it on while the click opened the list.
@@ -330,6 +322,14 @@ void TControl::KeyDown(int& key, TShiftState shift) {
                 key = 0;
                 return;
             }
+        // Letters reach the form for a button's accelerator (&Sim: S, Alt+S).
+        bool dialogKey = key == vkTab || key == vkReturn || key == vkEscape ||
+                         (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+        if (dialogKey && (!WantsKey(key) || (key == vkTab && (shift & ssCtrl))) && f &&
+            f->DialogKey(key, shift, this)) {
+            key = 0;
+            return;
+        }
         if (f && f != this && f->KeyPreview() && f->OnKeyDown) {
             f->OnKeyDown(*f, key, shift);
             if (!key) return;

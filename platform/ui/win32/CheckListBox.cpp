@@ -71,10 +71,8 @@ public:
             int idx = LOWORD(hit);
             bool outside = HIWORD(hit) != 0;
             LRESULT r = TWinImpl::WndProc(msg, wp, lp);
-            // The box scrolls with the item.
-            RECT ir{};
-            SendMessageW(FHwnd, LB_GETITEMRECT, static_cast<WPARAM>(idx), reinterpret_cast<LPARAM>(&ir));
-            int x = GET_X_LPARAM_(lp) - static_cast<int>(ir.left);
+            // The box scrolls sideways with the item (the position is in pixels).
+            int x = GET_X_LPARAM_(lp) + GetScrollPos(FHwnd, SB_HORZ);
             if (!outside && x >= 0 && x < kBox + 2 && idx < FList.Count()) FList.ToggleByUser(idx);
             return r;
         }

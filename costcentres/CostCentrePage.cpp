@@ -154,6 +154,10 @@ TCostCentrePage::TCostCentrePage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSupor
         d.b.OnClick = [this, handler](vcl::TControl& s) { (this->*handler)(s); };
         right -= kButtonWidth + kButtonGap;
     }
+    eBarra.OnResize = [this](vcl::TControl& s) { eBarraResize(s); };
+    // The smallest page that shows every button and the note (on its own row) without overlap.
+    sheet.Constraints.MinWidth = 7 * kButtonWidth + 6 * kButtonGap + 2 * kRightMargin + 8;
+    sheet.Constraints.MinHeight = 200;
     BtRecolher.Hint = "Recolhe Árvore";
     BtExpandir.Hint = "Expande Árvore";
 
@@ -210,6 +214,27 @@ void TCostCentrePage::BtExpandirClick(vcl::TControl&) { Lista.FullExpand(); }
 void TCostCentrePage::ListaCustomDrawItem(vcl::TTreeView&, vcl::TTreeNode&,
                                           vcl::TTreeItemDraw& draw) {
     if (draw.Selected) draw.TextColor = vcl::clRed;
+}
+
+void TCostCentrePage::eBarraResize(vcl::TControl&) {
+    vcl::TButton* const buttons[] = {&BtAtualizar, &BtRecolher, &BtExpandir, &BtEditar,
+                                     &BtInserir,   &BtSalvar,   &BtCopiar};
+    const int row = 7 * kButtonWidth + 6 * kButtonGap + kRightMargin;
+    const int noteH = vcl::TextHeight(Label1.Font());
+    const bool twoRows = Label1.Left() + Label1.Width() + 8 + row > eBarra.ClientWidth();
+    const int height = twoRows ? kBarHeight + noteH + 2 : kBarHeight;
+    // Aligned at the bottom: a new height lays the bar out again, and this runs once more.
+    if (eBarra.Height() != height) {
+        eBarra.SetHeight(height);
+        return;
+    }
+    Label1.SetTop(twoRows ? 4 : (kBarHeight - noteH) / 2);
+    const int top = height - kBarHeight + (kBarHeight - kButtonHeight) / 2;
+    int right = eBarra.ClientWidth() - kRightMargin;
+    for (vcl::TButton* b : buttons) {
+        b->SetBounds(right - kButtonWidth, top, kButtonWidth, kButtonHeight);
+        right -= kButtonWidth + kButtonGap;
+    }
 }
 
 void TCostCentrePage::BtCopiarClick(vcl::TControl&) {

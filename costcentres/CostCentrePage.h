@@ -73,6 +73,9 @@ public:
     vcl::TFileDialogOptions SaveDialog1;
 
 private:
+    // The bar's buttons in one row at the right; the note left of them, or on a row of its own
+    // above them when the bar is too narrow for both.
+    void eBarraResize(vcl::TControl& sender);
     // Restart Tr_CC and reopen Qry_CC with its stored statement.
     void ReloadList();
     // Restart Tr_Geral and run the insert (or the update by code) of one entry, committed at

@@ -13,6 +13,7 @@ namespace vendrola {
 namespace {
 
 const char* const kSelectAll = "Select * from Parametros_Fiscal";
+const int kListWidth = 121, kMinListWidth = 80, kGap = 8, kButtonWidth = 78;
 const char* const kStoreItems[] = {"COMERCIAL", "IMPORTADORA", nullptr};
 
 struct TFieldDecl {
@@ -122,7 +123,7 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     AdvPanel2.SetBounds(0, sheet.ClientHeight() - 108, sheet.ClientWidth(), 108);
     AdvPanel2.SetAlign(vcl::alBottom);
 
-    const int listTop = 22, listW = 121, listH = 84, gap = 8;
+    const int listTop = 22, listW = kListWidth, listH = 84, gap = kGap;
     struct {
         vcl::TLabel& label;
         const char* labelName;
@@ -182,6 +183,10 @@ TFiscalPage::TFiscalPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     BtExportar.SetBounds(AdvPanel2.ClientWidth() - 2 * (78 + gap), 6, 78, 27);
     BtExportar.SetAnchors(vcl::akRight | vcl::akTop);
     BtExportar.OnClick = [this](vcl::TControl& s) { BtExportarClick(s); };
+    AdvPanel2.OnResize = [this](vcl::TControl& s) { AdvPanel2Resize(s); };
+    // The smallest page on which the lists (at their narrowest) and the buttons do not overlap.
+    sheet.Constraints.MinWidth = 5 * gap + 4 * kMinListWidth + 2 * (kButtonWidth + gap);
+    sheet.Constraints.MinHeight = 200;
     SaveDialog1.Filter = vcl::GridExportFilter;
     SaveDialog1.DefaultExt = "xlsx";
     SaveDialog1.FileName = "ParametrosFiscais.xlsx";
@@ -215,6 +220,30 @@ TFiscalPage::~TFiscalPage() {
     Grade.SetDataSource(nullptr);
 }
 
+void TFiscalPage::AdvPanel2Resize(vcl::TControl&) {
+    vcl::TCheckListBox* const lists[] = {&eLojas, &eICMS, &eIPI, &ePIS};
+    vcl::TLabel* const labels[] = {&Label2, &Label3, &Label4, &Label5};
+    int want[4], total = 0;
+    for (int i = 0; i < 4; ++i) {
+        want[i] = std::max(kListWidth, lists[i]->FitWidth());
+        total += want[i];
+    }
+    const int room = BtExportar.Left() - 5 * kGap;
+    // Too wide together: the widest gives way first, none below the minimum.
+    while (total > room) {
+        int* widest = std::max_element(want, want + 4);
+        if (*widest <= kMinListWidth) break;
+        --*widest;
+        --total;
+    }
+    int left = kGap;
+    for (int i = 0; i < 4; ++i) {
+        labels[i]->SetLeft(left);
+        lists[i]->SetBounds(left, lists[i]->Top(), want[i], lists[i]->Height());
+        left += want[i] + kGap;
+    }
+}
+
 // --- loading ---------------------------------------------------------------------------------
 
 void TFiscalPage::FillFromQuery(vcl::TCheckListBox& list, const std::string& sql,
@@ -230,6 +259,7 @@ void TFiscalPage::FillFromQuery(vcl::TCheckListBox& list, const std::string& sql
     for (; !QryDados.Eof(); QryDados.Next()) list.Items().Add(nome.AsString());
     for (const char* const* p = fixedItems; p && *p; ++p) list.Items().Add(*p);
     list.CheckAll(true);
+    AdvPanel2Resize(AdvPanel2);
 }
 
 void TFiscalPage::LoadFiscalPage() {

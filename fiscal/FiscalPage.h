@@ -74,6 +74,10 @@ public:
     vcl::TFileDialogOptions SaveDialog1;
 
 private:
+    // The filter lists share the room left of the buttons: each as wide as its longest item
+    // (at least its designed width) while there is room, narrower down to a minimum when not
+    // (a list then scrolls sideways).
+    void AdvPanel2Resize(vcl::TControl& sender);
     // Fills a check list from QryDados' field "Nome" (current SQL), every item checked.
     void FillFromQuery(vcl::TCheckListBox& list, const std::string& sql,
                        const char* const* fixedItems);

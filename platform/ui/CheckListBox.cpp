@@ -1,5 +1,9 @@
 #include "platform/ui/CheckListBox.h"
 
+#include <algorithm>
+
+#include "platform/ui/Label.h"
+
 namespace vcl {
 
 TCheckListBox::TCheckListBox(TControl* parent) : TControl(parent) {
@@ -7,6 +11,12 @@ TCheckListBox::TCheckListBox(TControl* parent) : TControl(parent) {
     FItems.OnChange = [this](TStringList&) { ItemsChanged(); };
 }
 TCheckListBox::~TCheckListBox() { DestroyHandle(); }
+
+int TCheckListBox::ItemsWidth() const {
+    int widest = 0;
+    for (int i = 0; i < Count(); ++i) widest = std::max(widest, TextWidth(Font(), FItems[i]));
+    return Count() ? CheckRoom + widest + 6 : 0;
+}
 
 void TCheckListBox::ItemsChanged() {
     if (FItems.Count() == 0) FChecked.clear();

@@ -29,6 +29,12 @@ public:
     // A click on item i's check box: select it, toggle, OnClickCheck.
     void ToggleByUser(int i);
     bool IsFocusable() const override { return true; }
+    // The check box's room before an item's text, and the width of the widest item as drawn
+    // (box, text in the list's font, margins); a list narrower than that scrolls sideways.
+    static constexpr int CheckRoom = 18;
+    int ItemsWidth() const;
+    // The list's width that shows every item whole (with the border and a vertical scroll bar).
+    int FitWidth() const { return ItemsWidth() + 4 + 17; }
 
     TNotifyEvent OnClickCheck;
 

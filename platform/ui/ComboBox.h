@@ -46,6 +46,8 @@ protected:
     void DefaultKeyDown(int& key, TShiftState shift) override;
     void DefaultKeyPress(char& key) override;
     bool WantsKey(int key) const override;
+    bool HasOpenPopup() const override { return FDroppedDown && Showing(); }
+    void ClosePopup() override { SetDroppedDown(false); }
 
 private:
     void ItemsChanged();

@@ -86,8 +86,8 @@ void TControl::SetText(const std::string& s) {
 // --- bounds and layout ---------------------------------------------------------------------
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    width = std::max(width, std::max(Constraints.MinWidth, 0));
+    height = std::max(height, std::max(Constraints.MinHeight, 0));
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
     TRect oldClient = ClientRect();
     FLeft = left;
@@ -96,8 +96,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     FHeight = height;
     Changed(chBounds);
     TRect nc = ClientRect();
-    if (nc.Width() != oldClient.Width() || nc.Height() != oldClient.Height())
+    if (nc.Width() != oldClient.Width() || nc.Height() != oldClient.Height()) {
         ClientResized(oldClient.Width(), oldClient.Height());
+        Resized();
+    }
     if (FParent && FAlign != alNone && !FParent->FRealigning) FParent->Realign();
 }
 
@@ -160,6 +162,9 @@ void TControl::Realign() {
                     break;
                 case alBottom:
                     c->SetBounds(r.Left, r.Bottom - c->FHeight, r.Width(), c->FHeight);
+                    // A control may take another height as its width changes (a bar whose
+                    // row wraps): placed again at its new height.
+                    c->SetBounds(r.Left, r.Bottom - c->FHeight, c->FWidth, c->FHeight);
                     r.Bottom -= c->FHeight;
                     break;
                 case alLeft:
@@ -297,9 +302,26 @@ void TControl::SetFocus() {
 
 // --- input -----------------------------------------------------------------------------------
 
+TControl* TControl::OpenPopupIn(const TControl& parent) {
+    for (TControl* c : parent.FChildren) {
+        if (c->HasOpenPopup()) return c;
+        if (TControl* inner = OpenPopupIn(*c)) return inner;
+    }
+    return nullptr;
+}
+
 void TControl::KeyDown(int& key, TShiftState shift) {
     Application().Dispatch([&] {
         TForm* f = ParentForm();
+        // Esc while a list of the form is open closes the list alone, as on Windows: neither
+        // the form's dialog keys, its key preview nor a handler sees it. The list need not have
+        // the focus: a handler may have moved it on while the click opened the list.
+        if (key == vkEscape && f)
+            if (TControl* open = OpenPopupIn(*f)) {
+                open->ClosePopup();
+                key = 0;
+                return;
+            }
         // Letters reach the form for a button's accelerator (&Sim: S, Alt+S).
         bool dialogKey = key == vkTab || key == vkReturn || key == vkEscape ||
                          (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');

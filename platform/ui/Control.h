@@ -48,6 +48,13 @@ public:
     virtual void* Handle() const = 0;
 };
 
+// The smallest size a control takes, whatever its parent's layout gives it (0: no limit).
+// Under it the control stops shrinking and its parent clips it, so that nothing in it overlaps.
+struct TSizeConstraints {
+    int MinWidth = 0;
+    int MinHeight = 0;
+};
+
 class TControl {
 public:
     explicit TControl(TControl* parent = nullptr);
@@ -103,6 +110,8 @@ public:
     void SetAnchors(TAnchors a) { FAnchors = a; }
     // Lays the children out again (aligned ones) in the client area.
     void Realign();
+    // Set before the control is laid out; SetBounds keeps to it.
+    TSizeConstraints Constraints;
 
     // --- look ---------------------------------------------------------------------------------
     bool Visible() const { return FVisible; }
@@ -198,6 +207,10 @@ protected:
     virtual void DefaultKeyPress(char& key) {}
     // Whether the control consumes this key itself instead of the form's dialog handling.
     virtual bool WantsKey(int key) const { return false; }
+    // A list the control has open (a drop-down list), and closing it.
+    virtual bool HasOpenPopup() const { return false; }
+    virtual void ClosePopup() {}
+    static TControl* OpenPopupIn(const TControl& parent);
     // Focus arrives or leaves (OnEnter/OnExit run here).
     virtual void DoEnter();
     virtual void DoExit();
@@ -205,6 +218,8 @@ protected:
     void SetBoundsFromLayout(int left, int top, int width, int height);
     // Notification to a parent that its client size changed: moves anchored children.
     void ClientResized(int oldW, int oldH);
+    // After the client area changed size and the children were laid out (a panel's OnResize).
+    virtual void Resized() {}
 
 private:
     friend class TForm;

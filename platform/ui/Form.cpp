@@ -107,6 +107,7 @@ int TForm::ShowModal() {
     FModal = true;
     FModalEnded = false;
     FModalResult = 0;
+    void* prevFocus = FocusedWindow();
     Application().PushModal(this);
     try {
         PlaceOnScreen();
@@ -116,11 +117,13 @@ int TForm::ShowModal() {
         FModal = false;
         Application().PopModal();
         SetVisible(false);
+        RestoreFocus(prevFocus);
         throw;
     }
     FModal = false;
     Application().PopModal();
     SetVisible(false);
+    RestoreFocus(prevFocus);
     return FModalResult;
 }
 

@@ -108,6 +108,11 @@ private:
     void CheckModalEnd();
     // The backend's modal loop: returns when FModalEnded.
     void RunModalLoop();
+    // The backend's focused window before a modal form shows, and giving it the focus back
+    // after it closed: activating the window below focuses that window itself (a host's
+    // top-level window does not know our controls), which leaves the keys nowhere.
+    static void* FocusedWindow();
+    static void RestoreFocus(void* window);
     void DoShow();
     void PlaceOnScreen();
 

@@ -36,8 +36,12 @@ public:
     TRect ClientRect() const override;
     TColor DisplayColor() const override;
 
+    // The panel's size changed (its own layout may follow it).
+    TNotifyEvent OnResize;
+
 protected:
     std::unique_ptr<TControlImpl> CreateImpl() override;
+    void Resized() override { Fire(OnResize, *this); }
 
 private:
     TBevelCut FBevelOuter = bvRaised;

@@ -55,13 +55,7 @@ void TTreeNode::SetExpanded(bool v) {
     if (v && FChildren.empty()) return;
     if (v == FExpanded) return;
     FExpanded = v;
-    // A selection that the collapse hides moves up to this node, as in a native tree; left
-    // where it was, the native tree would open the parents again to show it.
-    if (!v) {
-        bool inside = false;
-        for (TTreeNode* p = FTree->Selected(); p && !inside; p = p->FParent) inside = p->FParent == this;
-        if (inside) FTree->SetSelected(this);
-    }
+    if (!v) FTree->SelectionCollapsedInto(*this);
     if (auto* impl = FTree->TreeImpl()) impl->NodeChanged(*this);
 }
 
@@ -227,9 +221,22 @@ TTreeItemDraw TTreeView::CustomDrawItem(TTreeNode& node) {
 
 TColor TTreeView::DisplayColor() const { return Color() == clDefault ? clWindow : Color(); }
 
+// A selection that a collapse hides moves up to the collapsed node, as in a native tree,
+// however the collapse came (code, a click on the button, a key): the page acts on Selected,
+// which must be the node the clerk sees highlighted. Left where it was, the native tree would
+// also open the parents again to show it.
+void TTreeView::SelectionCollapsedInto(TTreeNode& node) {
+    for (TTreeNode* p = FSelected ? FSelected->FParent : nullptr; p; p = p->FParent)
+        if (p == &node) {
+            SetSelected(&node);
+            return;
+        }
+}
+
 void TTreeView::NodeExpandedByUser(TTreeNode& node, bool expanded) {
     if (node.FExpanded == expanded) return;
     node.FExpanded = expanded && node.HasChildren();
+    if (!node.FExpanded) SelectionCollapsedInto(node);
     if (expanded) Fire(OnExpanded, *this, node);
     else Fire(OnCollapsed, *this, node);
 }

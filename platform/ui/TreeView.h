@@ -163,6 +163,7 @@ private:
     friend class TTreeNodes;
     TTreeViewImpl* TreeImpl() const { return static_cast<TTreeViewImpl*>(Impl()); }
     void NodeRemoving(TTreeNode& node);
+    void SelectionCollapsedInto(TTreeNode& node);
     TTreeNodes FItems{this};
     TTreeNode* FSelected = nullptr;
     bool FHideSelection = true;

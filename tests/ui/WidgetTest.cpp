@@ -814,4 +814,120 @@ TEST_F(UiTest, CollapsingAboveTheSelectionMovesItUpSoFullCollapseEndsAtTheRoot) 
     EXPECT_EQ(changes, (std::vector<TTreeNode*>{b, leaf, root}));
 }
 
+TEST_F(UiTest, ACollapseByTheUserAlsoMovesAHiddenSelectionUp) {
+    TTreeView tv;
+    TTreeNode* root = tv.Items().Add(nullptr, "ROOT");
+    TTreeNode* a = tv.Items().AddChild(root, "A");
+    TTreeNode* leaf = tv.Items().AddChild(tv.Items().AddChild(a, "A1"), "LEAF");
+    TTreeNode* b = tv.Items().AddChild(root, "B");
+    tv.FullExpand();
+    std::vector<TTreeNode*> changes;
+    tv.OnChange = [&](TTreeView&, TTreeNode* n) { changes.push_back(n); };
+    tv.SetSelected(leaf);
+    tv.NodeExpandedByUser(*b, false);  // B has no children: nothing hidden
+    EXPECT_EQ(tv.Selected(), leaf);
+    tv.NodeExpandedByUser(*a, false);  // the [-] box two levels up
+    EXPECT_EQ(tv.Selected(), a);
+    EXPECT_FALSE(a->Expanded());
+    tv.NodeExpandedByUser(*a, true);  // opening again leaves it on A
+    EXPECT_EQ(tv.Selected(), a);
+    tv.NodeExpandedByUser(*a, false);  // the selected node itself: stays
+    EXPECT_EQ(tv.Selected(), a);
+    EXPECT_EQ(changes, (std::vector<TTreeNode*>{leaf, a}));
+}
+
+TEST_F(UiTest, EscOnAnOpenListClosesTheListAloneWhereverTheFocusIs) {
+    TForm f;
+    TEdit e(&f);
+    TComboBox c(&f);
+    TButton cancel(&f);
+    cancel.SetCancel(true);
+    cancel.SetModalResult(mrCancel);
+    c.Items().Add("0");
+    c.Items().Add("1");
+    f.SetKeyPreview(true);
+    int previewed = 0, cancelled = 0;
+    f.OnKeyDown = [&](TControl&, int& k, TShiftState) { if (k == vkEscape) ++previewed; };
+    cancel.OnClick = [&](TControl&) { ++cancelled; };
+    f.Show();
+    c.SetFocus();
+    c.SelectByUser(1);
+    c.SetDroppedDown(true);
+    c.PressKey(vkEscape);
+    EXPECT_FALSE(c.DroppedDown());
+    EXPECT_EQ(c.ItemIndex(), 1);
+    EXPECT_EQ(previewed + cancelled, 0);
+    // The list open while a handler moved the focus on: Esc still closes only the list.
+    c.SetDroppedDown(true);
+    e.SetFocus();
+    e.PressKey(vkEscape);
+    EXPECT_FALSE(c.DroppedDown());
+    EXPECT_EQ(previewed + cancelled, 0);
+    // Closed: Esc is the form's again (its cancel button).
+    e.PressKey(vkEscape);
+    EXPECT_EQ(cancelled, 1);
+    // A hidden list takes nothing.
+    c.SetDroppedDown(true);
+    c.Hide();
+    e.PressKey(vkEscape);
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(previewed, 0);
+}
+
+TEST_F(UiTest, ConstraintsKeepTheSmallestSizeAndTheParentClipsInstead) {
+    TForm f;
+    f.SetBounds(0, 0, 800, 600);
+    TPanel page(&f);
+    page.Constraints.MinWidth = 500;
+    page.Constraints.MinHeight = 300;
+    page.SetAlign(alClient);
+    TPanel bar(&page);
+    bar.SetHeight(30);
+    bar.SetAlign(alBottom);
+    TButton right(&bar);
+    right.SetBounds(bar.ClientWidth() - 80, 2, 78, 26);
+    right.SetAnchors(akTop | akRight);
+    int resized = 0;
+    bar.OnResize = [&](TControl&) { ++resized; };
+    f.SetBounds(0, 0, 400, 200);
+    EXPECT_EQ(page.Width(), 500);
+    EXPECT_EQ(page.Height(), 300);
+    EXPECT_EQ(bar.Width(), page.ClientWidth());
+    EXPECT_EQ(right.Left() + right.Width(), bar.ClientWidth() - 2);
+    EXPECT_GT(resized, 0);
+    f.SetBounds(0, 0, 900, 700);
+    EXPECT_EQ(page.Width(), f.ClientWidth());
+    EXPECT_EQ(right.Left() + right.Width(), bar.ClientWidth() - 2);
+}
+
+TEST_F(UiTest, ABarThatWrapsAsItNarrowsIsPlacedAtItsNewHeight) {
+    TForm f;
+    f.SetBounds(0, 0, 800, 600);
+    TPanel bar(&f);
+    bar.SetHeight(30);
+    bar.SetAlign(alBottom);
+    TPanel rest(&f);
+    rest.SetAlign(alClient);
+    bar.OnResize = [&](TControl&) { bar.SetHeight(bar.Width() < 500 ? 50 : 30); };
+    f.SetBounds(0, 0, 400, 600);
+    EXPECT_EQ(bar.Height(), 50);
+    EXPECT_EQ(bar.Top() + bar.Height(), f.ClientHeight());
+    EXPECT_EQ(rest.Height(), f.ClientHeight() - 50);
+    f.SetBounds(0, 0, 800, 600);
+    EXPECT_EQ(bar.Height(), 30);
+    EXPECT_EQ(bar.Top() + bar.Height(), f.ClientHeight());
+    EXPECT_EQ(rest.Height(), f.ClientHeight() - 30);
+}
+
+TEST_F(UiTest, ACheckListMeasuresItsWidestItem) {
+    TCheckListBox l;
+    EXPECT_EQ(l.ItemsWidth(), 0);
+    l.Items().Add("00");
+    int narrow = l.ItemsWidth();
+    l.Items().Add("MATRIZ SAO PAULO");
+    EXPECT_EQ(l.ItemsWidth(), TCheckListBox::CheckRoom + TextWidth(l.Font(), "MATRIZ SAO PAULO") + 6);
+    EXPECT_GT(l.ItemsWidth(), narrow);
+    EXPECT_GT(l.FitWidth(), l.ItemsWidth());
+}
+
 }  // namespace

@@ -67,6 +67,11 @@ std::vector<COLORREF> Pixels(HWND h, const RECT& r) {
     return out;
 }
 
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
 // --- tree ------------------------------------------------------------------------------------
 
 void ClickItem(HWND tree, HTREEITEM item) {
@@ -193,6 +198,34 @@ void Pages() {
           "selected " + std::to_string(TabSelected(tabs)));
     SelectPageByClick(0);
     Check(TabSelected(tabs) == 0 && IsWindowVisible(tree), "a click on the first tab shows its page");
+
+    // Tab reaches the page tabs, and the selected tab then shows the focus rectangle. The
+    // pointer stays on the tree meanwhile (a tab under it is drawn hot, which is no focus), and
+    // pending paints are let through before the pixels are read.
+    ClickItem(tree, TreeView_GetRoot(tree));
+    Until([&] { return Focused(tree) == tree; });
+    RECT tr{};
+    SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tr));
+    InflateRect(&tr, -1, -1);
+    auto shown = [&] {
+        RedrawWindow(tabs, nullptr, nullptr, RDW_UPDATENOW);
+        return Pixels(tabs, tr);
+    };
+    std::vector<COLORREF> unfocused = shown();
+    for (int i = 0; i < 30 && Focused(tabs) != tabs; ++i) {
+        HWND before = Focused(tabs);
+        Key(VK_TAB);
+        Until([&] { return Focused(tabs) != before; }, 1000);
+    }
+    Check(Focused(tabs) == tabs, "Tab reaches the page tabs", ClassOf(Focused(tabs)));
+    Check(Until([&] { return shown() != unfocused; }), "the focused tabs draw a focus rectangle on the selected tab");
+    Key(VK_RIGHT);
+    Check(Until([&] { return TabSelected(tabs) == 1; }), "Right on the focused tabs opens the next page");
+    Key(VK_LEFT);
+    Check(Until([&] { return TabSelected(tabs) == 0 && Focused(tabs) == tabs; }), "Left goes back");
+    ClickItem(tree, TreeView_GetRoot(tree));
+    Check(Until([&] { return Focused(tree) == tree && shown() == unfocused; }),
+          "the focus rectangle goes with the focus");
 }
 
 void Tree() {
@@ -230,6 +263,101 @@ void Tree() {
     Check(Until([&] { return VisibleCount(tree) == 1 && AllCollapsed(tree); }),
           "Recolher with a node selected collapses to the root",
           "visible " + std::to_string(VisibleCount(tree)));
+}
+
+// Pixels of the tree's selected-node red in an item's row.
+int RedPixels(HWND tree, HTREEITEM item) {
+    RECT r = TreeItemRect(tree, item);
+    int n = 0;
+    for (COLORREF c : Pixels(tree, r))
+        if (GetRValue(c) > 180 && GetGValue(c) < 90 && GetBValue(c) < 90) ++n;
+    return n;
+}
+
+HWND ReadOnlyEdit(HWND dlg, bool readOnly) {
+    for (HWND h : Descendants(dlg))
+        if (Is(h, "Edit") && ((GetWindowLongW(h, GWL_STYLE) & ES_READONLY) != 0) == readOnly) return h;
+    return nullptr;
+}
+
+// A node selected in the expanded tree, its parent collapsed by the [-] box: the page acts on
+// the parent, the node the clerk sees highlighted. Esc on a dialog gives the focus back.
+void TreeSelection() {
+    HWND tree = Child(gModule, "SysTreeView32");
+    Check(tree != nullptr, "tree view");
+    if (!tree) return;
+    ClickButton(gModule, "Expandir");
+    HTREEITEM adm = nullptr, tre = nullptr;
+    Until([&] {
+        adm = TreeFind(tree, "01 - ADMINISTRAÇÃO");
+        tre = TreeFind(tree, "01.002.003 - TREINAMENTO");
+        return adm && tre && VisibleCount(tree) > 20;
+    });
+    Check(adm && tre, "01 and 01.002.003 in the tree");
+    if (!adm || !tre) return;
+    TreeView_EnsureVisible(tree, tre);
+    ClickItem(tree, tre);
+    Check(Until([&] { return TreeView_GetSelection(tree) == tre; }), "a click selects TREINAMENTO");
+    RECT r = TreeItemRect(tree, adm);
+    int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
+    ClickClient(tree, r.left - indent / 2, (r.top + r.bottom) / 2);
+    Check(Until([&] { return !(TreeView_GetItemState(tree, adm, TVIS_EXPANDED) & TVIS_EXPANDED); }),
+          "the [-] box collapses 01");
+    Check(Until([&] { return TreeView_GetSelection(tree) == adm; }), "the highlight moves to 01");
+
+    ClickButton(gModule, "Editar");
+    HWND editar = Child(gModule, "Button", "Editar");
+    HWND dlg = nullptr;
+    Check(Until([&] { return (dlg = TopWindow("Criar/Editar Centro de Custo")) != nullptr; }), "Editar opens the dialog");
+    if (!dlg) return;
+    HWND code = ReadOnlyEdit(dlg, true), name = ReadOnlyEdit(dlg, false);
+    Check(code && TextOf(code) == "01", "Editar acts on the highlighted 01", code ? TextOf(code) : "no code field");
+    Check(name && TextOf(name) == "ADMINISTRAÇÃO", "Editar shows 01's name", name ? TextOf(name) : "");
+    BringToFront(dlg);
+    Key(VK_ESCAPE);
+    Check(Until([&] { return Gone(dlg); }), "Esc closes the dialog");
+    Check(Until([&] { return Focused(gModule) == editar; }), "after Esc the focus is back on Editar",
+          ClassOf(Focused(gModule)) + " " + TextOf(Focused(gModule)));
+
+    ClickButton(gModule, "Inserir");
+    Check(Until([&] { return (dlg = TopWindow("Criar/Editar Centro de Custo")) != nullptr; }), "Inserir opens the dialog");
+    if (!dlg) return;
+    code = ReadOnlyEdit(dlg, true);
+    std::string proposed = code ? TextOf(code) : "";
+    Check(proposed.rfind("01.", 0) == 0 && std::count(proposed.begin(), proposed.end(), '.') == 1,
+          "Inserir proposes a child of 01", proposed);
+    BringToFront(dlg);
+    Key(VK_ESCAPE);
+    Check(Until([&] { return Gone(dlg); }), "Esc closes the dialog");
+
+    ClickButton(gModule, "Expandir");
+    Check(Until([&] { return VisibleCount(tree) > 20; }), "Expandir opens every node");
+    Check(TreeView_GetSelection(tree) == adm, "after Expandir the selection is still 01",
+          TreeItemText(tree, TreeView_GetSelection(tree)));
+    TreeView_EnsureVisible(tree, tre);
+    Check(Until([&] { return RedPixels(tree, adm) > 0 && RedPixels(tree, tre) == 0; }),
+          "01 is drawn as the selection, TREINAMENTO is not",
+          std::to_string(RedPixels(tree, adm)) + " / " + std::to_string(RedPixels(tree, tre)));
+
+    // Copiar's input box closed with Esc: the keys reach Copiar again (Space presses it).
+    ClickItem(tree, adm);
+    Until([&] { return TreeView_GetSelection(tree) == adm; });
+    ClickButton(gModule, "Copiar");
+    HWND copiar = Child(gModule, "Button", "Copiar");
+    HWND box = nullptr;
+    Check(Until([&] { return (box = TopWindow("Centro de Custo")) != nullptr; }), "Copiar shows the input box");
+    if (!box) return;
+    BringToFront(box);
+    Key(VK_ESCAPE);
+    Check(Until([&] { return Gone(box); }), "Esc closes the input box");
+    Check(Until([&] { return Focused(gModule) == copiar; }), "after Esc the focus is back on Copiar",
+          ClassOf(Focused(gModule)) + " " + TextOf(Focused(gModule)));
+    Key(VK_SPACE);
+    Check(Until([&] { return (box = TopWindow("Centro de Custo")) != nullptr; }), "Space on Copiar opens it again");
+    if (!box) return;
+    BringToFront(box);
+    Key(VK_ESCAPE);
+    Until([&] { return Gone(box); });
 }
 
 // The cost-centre dialog: Déb/Cré chosen by a click, Despesa by press-drag-release, the name
@@ -388,6 +516,10 @@ void FiscalConfirmation() {
         Key(a.Vk, a.Mods);
         Check(Until([&] { return Gone(box); }), std::string(a.Name) + " answers the box");
         if (!Gone(box)) return;
+        HWND excluir = Child(gModule, "Button", "Excluir");
+        Check(Until([&] { return Focused(gModule) == excluir; }),
+              std::string("after ") + a.Name + " the focus is back on Excluir",
+              ClassOf(Focused(gModule)) + " " + TextOf(Focused(gModule)));
         bool expected = Until([&] { return ListViewRows(grid) == (a.Deletes ? rows - 1 : rows); }, 3000);
         // Nothing may follow a "no": give a wrongly deleting answer the time to show.
         Check(expected, std::string(a.Name) + (a.Deletes ? " deletes" : " keeps the row"),
@@ -442,6 +574,21 @@ void FiscalInsert() {
         Check(shown(), "typed over field " + std::to_string(i + 1), TextOf(edits[i]));
         if (i + 1 < edits.size()) Key(VK_RETURN);
     }
+    // Esc on an open list closes the list alone: the dialog and what was typed stay.
+    ClickCenter(origem);
+    Check(Until([&] { return Dropped(origem) && IsWindowVisible(ListOf(origem)); }), "a click opens Origem's list");
+    // (as they show once the last field, left, wrote its value in the regional format)
+    std::vector<std::string> typed;
+    for (HWND e : edits) typed.push_back(TextOf(e));
+    Check(typed.back() != "", "the fields hold what was typed");
+    Key(VK_ESCAPE);
+    Check(Until([&] { return !Dropped(origem); }), "Esc closes the open list");
+    Check(!Until([&] { return Gone(dlg); }, 1000), "Esc on the open list leaves the dialog open");
+    std::vector<std::string> kept;
+    for (HWND e : edits) kept.push_back(TextOf(e));
+    std::string detail = "Origem " + std::to_string(CurSel(origem)) + ", fields";
+    for (const std::string& k : kept) detail += " " + k;
+    Check(kept == typed && CurSel(origem) == 2, "the typed fields and the choice stay", detail);
     ClickButton(dlg, "Gravar");
     HWND info = nullptr;
     Check(Until([&] { return (info = TopWindow("Informação")) != nullptr || TopWindow("Erro"); }), "Gravar reports");
@@ -453,6 +600,9 @@ void FiscalInsert() {
     BringToFront(dlg);
     Key(VK_ESCAPE);
     Check(Until([&] { return Gone(dlg); }), "Esc closes the editor");
+    HWND inserir = Child(gModule, "Button", "Inserir");
+    Check(Until([&] { return Focused(gModule) == inserir; }), "after Esc the focus is back on Inserir",
+          ClassOf(Focused(gModule)) + " " + TextOf(Focused(gModule)));
 }
 
 std::string gFile;  // the IBPT file to import, a Windows path
@@ -655,11 +805,195 @@ void Export() {
     Check(FileText(csv).compare(0, 5, "Loja;") == 0, "Yes wrote the rows", FileText(csv).substr(0, 20));
 }
 
+// --- layout ----------------------------------------------------------------------------------
+
+
+std::string Describe(HWND h) {
+    std::string t = TextOf(h);
+    if (t.size() > 24) t = t.substr(0, 24) + "...";
+    return ClassOf(h) + " '" + t + "' " + RectText(ScreenRect(h));
+}
+
+// Pairs of visible sibling windows under root that overlap on the screen, and (when whole)
+// visible windows that reach outside the module's client area.
+std::vector<std::string> LayoutFaults(HWND root, bool whole) {
+    std::vector<std::string> faults;
+    RECT area = ClientScreenRect(gModule);
+    std::vector<HWND> parents{root};
+    for (HWND h : Descendants(root))
+        if (IsWindowVisible(h)) parents.push_back(h);
+    for (HWND p : parents) {
+        std::vector<HWND> kids;
+        for (HWND c = GetWindow(p, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (IsWindowVisible(c)) kids.push_back(c);
+        for (size_t i = 0; i < kids.size(); ++i) {
+            RECT a = ScreenRect(kids[i]), x{};
+            if (whole && (a.left < area.left || a.top < area.top || a.right > area.right || a.bottom > area.bottom))
+                faults.push_back("outside the window: " + Describe(kids[i]));
+            for (size_t j = i + 1; j < kids.size(); ++j) {
+                RECT b = ScreenRect(kids[j]);
+                if (IntersectRect(&x, &a, &b)) faults.push_back(Describe(kids[i]) + " over " + Describe(kids[j]));
+            }
+        }
+    }
+    return faults;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (size_t i = 0; i < v.size() && i < 6; ++i) s += (i ? "; " : "") + v[i];
+    return s;
+}
+
+HWND ListWithItem(const std::string& item, int& index) {
+    for (HWND h : Descendants(gModule))
+        if (Is(h, "ListBox") && IsWindowVisible(h)) {
+            int n = static_cast<int>(SendMessageW(h, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                wchar_t buf[128] = {};
+                SendMessageW(h, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+                if (Narrow(buf) == item) {
+                    index = i;
+                    return h;
+                }
+            }
+        }
+    return nullptr;
+}
+
+// The columns of an item's row that hold text pixels (dark), right of its check box.
+std::pair<int, int> TextSpan(HWND list, const RECT& item) {
+    RECT c;
+    GetClientRect(list, &c);
+    int first = -1, last = -1;
+    for (int x = item.left + 16; x < c.right; ++x)
+        for (int y = item.top + 1; y < item.bottom - 1; ++y) {
+            COLORREF p = PixelAt(list, x, y);
+            if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 600) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// A check-list item is never cut off: its whole text shows, or the list scrolls sideways (by
+// clicks on the scroll bar's arrow) to its end, which then shows before the right edge.
+void CheckItemWhole(const std::string& item, const std::string& at) {
+    int idx = -1;
+    HWND list = ListWithItem(item, idx);
+    Check(list != nullptr, at + ": " + item + " in a check list");
+    if (!list) return;
+    // The span of the text's pixels as the list's font draws it, on a bitmap of this program.
+    int expected = 0;
+    {
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 40);
+        HGDIOBJ ob = SelectObject(dc, bmp);
+        HGDIOBJ of = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+        RECT all{0, 0, 400, 40};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        std::wstring w(item.begin(), item.end());
+        RECT t{10, 0, 400, 40};
+        DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        int a = -1, b = -1;
+        for (int x = 0; x < 400; ++x)
+            for (int y = 0; y < 40; ++y) {
+                COLORREF p = GetPixel(dc, x, y);
+                if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 600) {
+                    if (a < 0) a = x;
+                    b = x;
+                    break;
+                }
+            }
+        expected = b - a + 1;
+        SelectObject(dc, of);
+        SelectObject(dc, ob);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+    }
+    RECT ir{}, c;
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(idx), reinterpret_cast<LPARAM>(&ir));
+    GetClientRect(list, &c);
+    auto [first, last0] = TextSpan(list, ir);
+    int last = last0, scrolled = 0;
+    SCROLLBARINFO sb{};
+    sb.cbSize = sizeof sb;
+    bool bar = GetScrollBarInfo(list, OBJID_HSCROLL, &sb) && !(sb.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_UNAVAILABLE));
+    if (bar) {
+        // The right arrow of the horizontal bar, clicked until the list scrolls no further.
+        int x = sb.rcScrollBar.right - sb.dxyLineButton / 2, y = (sb.rcScrollBar.top + sb.rcScrollBar.bottom) / 2;
+        for (int i = 0; i < 60; ++i) {
+            int before = GetScrollPos(list, SB_HORZ);
+            ClickAt(x, y);
+            if (!Until([&] { return GetScrollPos(list, SB_HORZ) != before; }, 500)) break;
+        }
+        scrolled = GetScrollPos(list, SB_HORZ);
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(idx), reinterpret_cast<LPARAM>(&ir));
+        Until([&] { return TextSpan(list, ir).second >= 0; }, 1000);
+        last = TextSpan(list, ir).second;
+    }
+    int span = last + scrolled - first + 1;
+    Check(first >= 0 && last < c.right - 2 && span >= expected - 1, at + ": " + item + " shows whole",
+          "text " + std::to_string(first) + ".." + std::to_string(last) + " scrolled " + std::to_string(scrolled) +
+              ", list " + std::to_string(c.right) + " wide, the text spans " + std::to_string(expected) + " px");
+    if (bar)  // back to the start
+        for (int i = 0; i < 60 && GetScrollPos(list, SB_HORZ) > 0; ++i) {
+            int x = sb.rcScrollBar.left + sb.dxyLineButton / 2, y = (sb.rcScrollBar.top + sb.rcScrollBar.bottom) / 2;
+            int before = GetScrollPos(list, SB_HORZ);
+            ClickAt(x, y);
+            if (!Until([&] { return GetScrollPos(list, SB_HORZ) != before; }, 500)) break;
+        }
+}
+
+// The host window at screen sizes from a large screen to under the smallest: every page
+// without overlapping controls, and whole (nothing out of the window) from 640x480 up.
+void Layout() {
+    struct TSize {
+        int W, H;
+        bool Whole;
+    } sizes[] = {{1280, 1024, true}, {1024, 768, true}, {640, 480, true}, {520, 380, false}};
+    HWND tabs = Tabs();
+    int pages = static_cast<int>(TabCaptions(tabs).size());
+    for (const TSize& z : sizes) {
+        const std::string at = std::to_string(z.W) + "x" + std::to_string(z.H);
+        SetWindowPos(gHost, nullptr, 0, 0, z.W, z.H, SWP_NOZORDER);
+        RECT hc;
+        GetClientRect(gHost, &hc);
+        Check(Until([&] {
+                  RECT m;
+                  GetWindowRect(gModule, &m);
+                  return m.right - m.left == hc.right && m.bottom - m.top == hc.bottom;
+              }),
+              at + ": the module follows the host");
+        for (int p = 0; p < pages; ++p) {
+            SelectPageByClick(p);
+            // The page lays itself out as it shows: wait for that, then read it.
+            std::vector<std::string> faults;
+            Until([&] { return (faults = LayoutFaults(tabs, z.Whole)).empty(); }, 2000);
+            Check(faults.empty(), at + ", page " + TabCaptions(tabs)[static_cast<size_t>(p)] + ": no overlap" +
+                                      (z.Whole ? ", nothing cut off" : ""),
+                  std::to_string(faults.size()) + ": " + Join(faults));
+            if (z.Whole && TabCaptions(tabs)[static_cast<size_t>(p)] == "Parametrizações Fiscal")
+                CheckItemWhole("MATRIZ SAO PAULO", at);
+        }
+    }
+    SetWindowPos(gHost, nullptr, 0, 0, 1000, 640, SWP_NOZORDER);
+    SelectPageByClick(0);
+}
+
 void Drive() {
     Check(BringToFront(gHost), "host window in front");
     auto want = [](const char* s) { return gOnly.empty() || gOnly == s; };
     if (want("pages")) Pages();
     if (want("tree")) Tree();
+    if (want("treeselection")) TreeSelection();
+    if (want("layout")) Layout();
     if (want("costcentre")) CostCentreInsert();
     if (want("ibpt")) IBPTImport();
     if (want("export")) Export();

@@ -54,11 +54,15 @@ protected:
                     code + "', 'SETOR " + std::to_string(i) + "', 'DÉBITO', 'SIM')");
         }
         db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
+                "('01.002.003', 'TREINAMENTO', 'DÉBITO', 'SIM')");
+        db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
                 "('02', 'VENDAS', 'CRÉDITO', 'NT')");
         db.Exec("insert into Centro_Custos (Codigo, Descricao, Deb_Cre, Despesa) values "
                 "('03', 'FÁBRICA', 'DÉBITO', 'SIM')");
         db.Exec("insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
         db.Exec("insert into Filiais_PF values ('LOJA NORTE', 'SIM')");
+        // Longer than the list's designed width.
+        db.Exec("insert into Filiais_PF values ('MATRIZ SAO PAULO', 'SIM')");
         db.Exec("insert into Parametros_Fiscal values ('LOJA CENTRO', 0, '00', 0, 0, 0, 0, '50', '01', "
                 "1.5, 7.6, 'ANA', 5102, 6102)");
         db.Exec("insert into Parametros_Fiscal values ('COMERCIAL', 0, '00', 0, 0, 0, 0, '50', '49', 0, 0,"
@@ -81,6 +85,16 @@ protected:
 TEST_F(RealInputWine, PageTabsByClickAndCtrlTab) { Run("pages"); }
 
 TEST_F(RealInputWine, TreeExpandButtonExpandirAtualizarRecolher) { Run("tree"); }
+
+TEST_F(RealInputWine, TreeCollapsedByItsButtonEditsAndInsertsOnTheHighlightedNodeFocusComesBack) {
+    Run("treeselection");
+    // Esc left both dialogs: nothing written.
+    EXPECT_EQ(db_.Count("Centro_Custos"), 64);
+    EXPECT_EQ(db_.Rows("select Descricao from Centro_Custos where Codigo = '01'"), (std::vector<Row>{Row{"ADMINISTRAÇÃO"}}));
+}
+
+// Large screen, the common small one, the smallest, and under it.
+TEST_F(RealInputWine, NoOverlapFromLargeScreensDownTo640x480CheckListItemsWhole) { Run("layout"); }
 
 TEST_F(RealInputWine, CostCentreInsertWithListsChosenByMouse) {
     Run("costcentre");

@@ -18,6 +18,10 @@ void TForm::RunModalLoop() {
     }
 }
 
+// Headless controls keep their focus per form: nothing moves it across a modal form.
+void* TForm::FocusedWindow() { return nullptr; }
+void TForm::RestoreFocus(void*) {}
+
 void TForm::FrameSize(TFormBorderStyle b, int& dx, int& dy) {
     // The metrics of Windows' classic frames: border and caption.
     switch (b) {

@@ -15,11 +15,11 @@ namespace win32 {
 
 class TCheckListBoxImpl : public TWinImpl {
 public:
-    static constexpr int kBox = 16;
+    static constexpr int kBox = TCheckListBox::CheckRoom - 2;
 
     explicit TCheckListBoxImpl(TCheckListBox& l) : TWinImpl(l), FList(l) {
         Create(L"LISTBOX",
-               WS_CHILD | WS_TABSTOP | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+               WS_CHILD | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
                    LBS_NOINTEGRALHEIGHT,
                WS_EX_CLIENTEDGE);
         FillItems();
@@ -32,14 +32,19 @@ public:
         for (int i = 0; i < FList.Count(); ++i)
             SendMessageW(FHwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(FList.Items()[i]).c_str()));
         SendMessageW(FHwnd, LB_SETCURSEL, static_cast<WPARAM>(FList.ItemIndex()), 0);
+        SetExtent();
         SendMessageW(FHwnd, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(FHwnd, nullptr, TRUE);
         FSyncing = false;
     }
 
+    // A wider item than the list gets a horizontal scroll bar instead of being cut off.
+    void SetExtent() { SendMessageW(FHwnd, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(FList.ItemsWidth()), 0); }
+
     void Changed(unsigned what) override {
         if (!FHwnd) return;
         if (what & chItems) FillItems();
+        if ((what & chFont) && !(what & chItems)) SetExtent();
         if (what & chState) {
             FSyncing = true;
             if (SendMessageW(FHwnd, LB_GETCURSEL, 0, 0) != FList.ItemIndex())
@@ -66,7 +71,9 @@ public:
             int idx = LOWORD(hit);
             bool outside = HIWORD(hit) != 0;
             LRESULT r = TWinImpl::WndProc(msg, wp, lp);
-            if (!outside && GET_X_LPARAM_(lp) < kBox + 2 && idx < FList.Count()) FList.ToggleByUser(idx);
+            // The box scrolls sideways with the item (the position is in pixels).
+            int x = GET_X_LPARAM_(lp) + GetScrollPos(FHwnd, SB_HORZ);
+            if (!outside && x >= 0 && x < kBox + 2 && idx < FList.Count()) FList.ToggleByUser(idx);
             return r;
         }
         return TWinImpl::WndProc(msg, wp, lp);

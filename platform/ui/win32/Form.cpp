@@ -157,6 +157,13 @@ void TForm::RunModalLoop() {
     if (prevActive && IsWindow(prevActive)) SetActiveWindow(prevActive);
 }
 
+void* TForm::FocusedWindow() { return GetFocus(); }
+
+void TForm::RestoreFocus(void* window) {
+    HWND h = static_cast<HWND>(window);
+    if (h && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h) && GetFocus() != h) ::SetFocus(h);
+}
+
 void TForm::FrameSize(TFormBorderStyle b, int& dx, int& dy) {
     DWORD style, ex;
     win32::StylesFor(b, false, style, ex);

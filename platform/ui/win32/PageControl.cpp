@@ -10,7 +10,7 @@ namespace win32 {
 class TPageControlImpl : public TWinImpl {
 public:
     explicit TPageControlImpl(TPageControl& pc) : TWinImpl(pc), FPages(pc) {
-        Create(WC_TABCONTROLW, WS_CHILD | WS_TABSTOP | WS_CLIPCHILDREN | TCS_FOCUSNEVER, WS_EX_CONTROLPARENT);
+        Create(WC_TABCONTROLW, WS_CHILD | WS_TABSTOP | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
         FillTabs();
         Measure();
     }

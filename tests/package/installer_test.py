@@ -2,8 +2,8 @@
 """The Windows release as IT installs it: scripts/package makes the installer, the ZIP and their
 SHA-256 sums from the win32 tree; the installer runs silently under Wine into a prefix of the
 test's own, over an older Vendrola.dll (with and without a version resource) and into a new
-folder, with the fbclient.dll bridge in place, with its placeholder alone (a file that does not
-load) and with no fbclient.dll at all; kvthost.exe opens the installed module; a running host
+folder, with the fbclient.dll bridge in place, with a foreign DLL of that name beside the host,
+with the bridge's placeholder alone (a file that does not load) and with no fbclient.dll at all; kvthost.exe opens the installed module; a running host
 keeps everything as it was; the uninstaller puts the older DLL back.
 
   installer_test.py --root SRC --win32-build DIR --version V --work DIR
@@ -219,6 +219,21 @@ def main():
     rc, out = wine.run(["reg", "query", uninst_key])
     check(rc != 0, f"the uninstall entry is still there: {out}")
 
+    # --- fbclient.dll beside the host comes first: one that loads but is no Firebird 3 client
+    # (a 32-bit DLL without fb_get_master_interface) is the one the host would take. Without the
+    # bridge on WINEDLLPATH: with it, Wine loads the bridge (a builtin) for any fbclient.dll.
+    win_d = "C:\\pkgtest\\d\\Bin"
+    D = wine.c(win_d)
+    os.makedirs(D)
+    shutil.copy(built_dll, os.path.join(D, "fbclient.dll"))
+    rc = install(win_d, bridge=False)
+    log = read_log(D)
+    check(rc == 0 and f"fbclient.dll: {win_d}\\fbclient.dll não serve" in log
+          and "O modo direto precisa" in log,
+          f"with a foreign fbclient.dll beside the host: status {rc}, log {log}")
+    rc = uninstall(D)
+    check(rc == 0 and sorted(os.listdir(D)) == ["fbclient.dll"], f"uninstall left {os.listdir(D)}")
+
     # --- fbclient.dll: its placeholder alone (does not load), then none at all ----------------
     moved = placeholder + ".moved"
     win_b = "C:\\pkgtest\\b\\Bin"
@@ -260,7 +275,7 @@ def main():
     if FAILURES:
         print(f"{len(FAILURES)} failure(s)")
         return 1
-    print("installer: upgrade, reinstall, in use, unversioned, new folder, three fbclient cases, "
+    print("installer: upgrade, reinstall, in use, unversioned, new folder, four fbclient cases, "
           "uninstall: all as expected")
     return 0
 

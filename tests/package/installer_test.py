@@ -208,6 +208,12 @@ def main():
     after = snapshot(A)
     after.pop("host.log", None)
     check(after == before, f"install while the host runs changed the folder: {before} -> {after}")
+    # The uninstaller too (run in place with _?=, so that its status is its own).
+    rc = wine.run([os.path.join(A, "Desinstalar-Vendrola.exe"), "/S", f"_?={win_a}"])[0]
+    check(rc == 2, f"uninstall while the host runs: status {rc}, expected 2")
+    after = snapshot(A)
+    after.pop("host.log", None)
+    check(after == before, f"uninstall while the host runs changed the folder: {before} -> {after}")
     wine.kill_all()
     host.wait(timeout=30)
 

@@ -59,6 +59,8 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "© ${COMPANY}"
 
 Var Log            ; handle of the installation log
 Var Backup         ; name of the kept copy of the replaced DLL, or empty
+Var Moved          ; where the DLL being replaced waits until the new one is in
+Var Note           ; what became of it, for the log
 
 ; A line in the details list and in the installation log.
 !macro Report text
@@ -160,11 +162,11 @@ Section "Vendrola" SecMain
   ; An earlier installation's record: its copy stays the one to put back when this is a
   ; reinstallation of the same version.
   ReadINIStr $Backup "$INSTDIR\${STATEFILE}" "Instalacao" "Copia"
-  FileOpen $Log "$INSTDIR\${LOGFILE}" w
-  FileWriteWord $Log 0xFEFF
-  !insertmacro Report "Vendrola ${VERSION}: instalação em $INSTDIR"
-
-  IfFileExists "$INSTDIR\Vendrola.dll" 0 fresh
+  ; The DLL being replaced is moved aside ($Moved) until the new one is in, and put back if
+  ; that fails: the kept copy, or a temporary name when it is the same version again.
+  StrCpy $Moved ""
+  StrCpy $Note ""
+  IfFileExists "$INSTDIR\Vendrola.dll" 0 copy
     ClearErrors
     GetDLLVersion "$INSTDIR\Vendrola.dll" $R0 $R1
     ${If} ${Errors}
@@ -179,39 +181,44 @@ Section "Vendrola" SecMain
       StrCpy $R2 "$R3.$R4.$R5.$R6"
     ${EndIf}
     ${If} $R2 == "${VERSION4}"
-      ; The same version again: the file is replaced, the copy of the one before stays.
-      Delete "$INSTDIR\Vendrola.dll"
-      !insertmacro Report "Vendrola.dll ${VERSION4} já instalado: substituído pelo mesmo"
+      StrCpy $Moved "Vendrola.dll.instalando.tmp"
+      StrCpy $Note "Vendrola.dll ${VERSION4} já instalado: substituído pelo mesmo"
     ${Else}
-      StrCpy $Backup "Vendrola.dll.$R2.bak"
-      Delete "$INSTDIR\$Backup"
-      ClearErrors
-      Rename "$INSTDIR\Vendrola.dll" "$INSTDIR\$Backup"
-      ${If} ${Errors}
-        FileClose $Log
-        Delete "$INSTDIR\${LOGFILE}"
-        MessageBox MB_OK|MB_ICONEXCLAMATION "${MSG_IN_USE}" /SD IDOK
-        SetErrorLevel 2
-        Quit
-      ${EndIf}
-      !insertmacro Report "Vendrola.dll anterior ($R2) guardado como $Backup"
+      StrCpy $Moved "Vendrola.dll.$R2.bak"
+      StrCpy $Note "Vendrola.dll anterior ($R2) guardado como $Moved"
     ${EndIf}
-    Goto copy
-  fresh:
+    Delete "$INSTDIR\$Moved"
+    ClearErrors
+    Rename "$INSTDIR\Vendrola.dll" "$INSTDIR\$Moved"
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONEXCLAMATION "${MSG_IN_USE}" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   copy:
 
   ClearErrors
   SetOverwrite on
   File "/oname=Vendrola.dll" "${DLL}"
   ${If} ${Errors}
-    ${If} $Backup != ""
-      Rename "$INSTDIR\$Backup" "$INSTDIR\Vendrola.dll"
+    ${If} $Moved != ""
+      Rename "$INSTDIR\$Moved" "$INSTDIR\Vendrola.dll"
     ${EndIf}
-    FileClose $Log
-    Delete "$INSTDIR\${LOGFILE}"
     MessageBox MB_OK|MB_ICONSTOP "Não foi possível gravar o Vendrola.dll em $INSTDIR. Nada foi alterado." /SD IDOK
     SetErrorLevel 2
     Quit
+  ${EndIf}
+  ${If} $Moved == "Vendrola.dll.instalando.tmp"
+    Delete "$INSTDIR\$Moved"
+  ${ElseIf} $Moved != ""
+    StrCpy $Backup $Moved
+  ${EndIf}
+
+  FileOpen $Log "$INSTDIR\${LOGFILE}" w
+  FileWriteWord $Log 0xFEFF
+  !insertmacro Report "Vendrola ${VERSION}: instalação em $INSTDIR"
+  ${If} $Note != ""
+    !insertmacro Report "$Note"
   ${EndIf}
   !insertmacro Report "Vendrola.dll ${VERSION} instalado em $INSTDIR"
 

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "VendrolaVersion.h"
 #include "server/SqlWebServer.h"
 
 namespace {
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         long n = 0;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("sqlwebserver %s\n", VENDROLA_VERSION);
             return 0;
         } else if (a == "--host") {
             o.Host = value();

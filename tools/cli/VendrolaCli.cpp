@@ -35,6 +35,7 @@
 #include <windows.h>
 #endif
 
+#include "VendrolaVersion.h"
 #include "data/Settings.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/SysUtils.h"
@@ -174,6 +175,7 @@ int Usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", Out("vendrola-cli: " + why).c_str());
     std::fprintf(stderr,
                  "usage: vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>\n"
+                 "       vendrola-cli --version\n"
                  "  check\n"
                  "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida]\n"
                  "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida]\n"
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
         };
         bool ok = true;
         if (a == "--help" || a == "-h") return Usage(""), 0;
+        else if (a == "--version") return std::printf("vendrola-cli %s\n", VENDROLA_VERSION), 0;
         else if (a == "--ini") ok = haveIni = value(ini);
         else if (a == "--db") ok = value(db);
         else if (a == "--user") ok = value(user);

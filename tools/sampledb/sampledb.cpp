@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "VendrolaVersion.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/SysUtils.h"
 #include "tools/sampledb/SampleDatabase.h"
@@ -26,6 +27,7 @@ int Usage(const char* why) {
     std::fprintf(stderr,
                  "usage: sampledb [--db PATH|server:path] [--user NAME] [--password TEXT]\n"
                  "                [--ibpt FILE] [--uf UF]\n"
+                 "       sampledb --version\n"
                  "  --db        database to create (default KVTSUPORTE.FDB here, embedded)\n"
                  "  --user      default SYSDBA\n"
                  "  --password  default $VENDROLA_DB_PASSWORD\n"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") return Usage(nullptr), 0;
+        if (a == "--version") return std::printf("sampledb %s\n", VENDROLA_VERSION), 0;
         if (i + 1 >= argc) return Usage(("falta o valor de " + a).c_str());
         std::string v = argv[++i];
         if (a == "--db") o.Database = v;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "server/AttachmentPool.h"
+#include "server/ClientLimits.h"
+#include "server/FirebirdConfig.h"
 #include "server/HttpServer.h"
 
 namespace vendrola {
@@ -23,6 +25,9 @@ struct TServerOptions {
     size_t MaxBodyBytes = 64u * 1024 * 1024;
     size_t MaxAttachments = 32;
     std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds MaxAttachmentAge{std::chrono::seconds(60)};
+    // Wrong logins from one address: the wait after the first ones, doubled up to the bound.
+    std::chrono::milliseconds LoginDelay{1000}, LoginDelayMax{60000};
     std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
     // The databases served, as a request's db must name them (byte for byte).
     std::vector<std::string> Databases;
@@ -36,6 +41,9 @@ bool IsServerDatabase(std::string_view name);
 
 // Control bytes (and "\") of text going into a log line, written as \xHH (and \\).
 std::string EscapeForLog(std::string_view s);
+// Whether text holds secret in any form it can take in a request or in Firebird's answer: as
+// sent, percent- or form-decoded, or in other letter case.
+bool HoldsSecret(std::string_view text, std::string_view secret);
 
 class TSqlWebServer {
 public:
@@ -61,10 +69,18 @@ private:
     THttpAnswer HandleSql(const THttpRequest& req);
     THttpAnswer StatusAnswer(int status) const;
     void LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size, const std::string& outcome);
-    const std::string* Served(const std::string& db) const;
+    // The index of db among the databases served, or -1.
+    int Served(const std::string& db) const;
+    void LogLine(const std::string& line);
     bool EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const;
 
     TServerOptions FOptions;
+    std::unique_ptr<TFirebirdConfig> FFirebird;
+    // What each served database is attached by (the alias of an embedded file), and with what
+    // configuration.
+    std::vector<std::string> FAttachNames, FAttachConfigs;
+    TLoginBrake FBrake;
+    TLogLimiter FLogLimit;
     std::unique_ptr<TAttachmentPool> FPool;
     std::unique_ptr<THttpServer> FHttp;
     std::mutex FLogLock;

@@ -21,9 +21,9 @@ std::chrono::milliseconds TLoginBrake::Admit(const std::string& client, Clock::t
     if (FClients.size() >= kMaxClients) Sweep(now);
     State& s = FClients[client];
     s.LastSeen = now;
-    // Requests already under way count as failures to come, past a few at once: a burst of
-    // parallel guesses waits as a row of them would.
-    int k = s.Failures + std::max(0, s.InFlight - FOptions.FreeInFlight);
+    // Requests already under way count as failures to come (past a few at once while none has
+    // failed yet): a burst of parallel guesses waits as a row of them would.
+    int k = s.Failures + std::max(0, s.InFlight - (s.Failures == 0 ? FOptions.FreeInFlight : 0));
     ++s.InFlight;
     auto delay = DelayFor(k);
     if (delay.count() == 0) return delay;

@@ -19,7 +19,7 @@ public:
         int FreeFailures = 3;  // wrong logins in a row that cost nothing (a clerk mistyping)
         std::chrono::milliseconds FirstDelay{1000};  // doubled with each further one
         std::chrono::milliseconds MaxDelay{60000};
-        int FreeInFlight = 4;  // requests of one address at once that count as no failure
+        int FreeInFlight = 4;  // requests of one address at once that cost nothing while none failed
     };
     explicit TLoginBrake(Options o) : FOptions(o) {}
 

@@ -15,6 +15,7 @@
 #include "server/ClientLimits.h"
 #include "server/FirebirdConfig.h"
 #include "server/HttpServer.h"
+#include "server/LogText.h"
 
 namespace vendrola {
 
@@ -39,11 +40,6 @@ struct TServerOptions {
 // "inet://host/path"): a ":" with no "/" before it. Anything else opens the file in-process.
 bool IsServerDatabase(std::string_view name);
 
-// Control bytes (and "\") of text going into a log line, written as \xHH (and \\).
-std::string EscapeForLog(std::string_view s);
-// Whether text holds secret in any form it can take in a request or in Firebird's answer: as
-// sent, percent- or form-decoded, or in other letter case.
-bool HoldsSecret(std::string_view text, std::string_view secret);
 
 class TSqlWebServer {
 public:

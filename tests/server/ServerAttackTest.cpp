@@ -137,6 +137,20 @@ struct EmbeddedServer {
     std::unique_ptr<SqlWebServerProcess> server;
 };
 
+// A database made on a private Firebird server as SYSDBA (its own character set NONE, as that
+// server wants); the statements run on it, each committed.
+void MakePrivateDatabase(vendrola::test::PrivateFirebird& fb, const std::string& name,
+                         const std::vector<std::string>& statements = {}) {
+    vcl::TIBDatabase d;
+    d.DatabaseName = name;
+    d.Params.Add("user_name=SYSDBA");
+    d.Params.Add("password=" + fb.Password());
+    d.Params.Add("lc_ctype=NONE");
+    d.CreateDatabase();
+    for (const auto& q : statements) EmbeddedServer::Run(d, q);
+    d.Close();
+}
+
 }  // namespace
 
 TEST(ServerAttack, AnErrorInOneConnectionEndsThatConnectionOnly) {
@@ -224,15 +238,7 @@ TEST(ServerAttack, StatementsTooDeepForFirebirdNeverReachIt) {
     // Through a Firebird server of the test's own (its death would show), and embedded.
     vendrola::test::PrivateFirebird fb;
     const std::string file = fb.DataDir() + "/loja.fdb";
-    {
-        vcl::TIBDatabase d;
-        d.DatabaseName = fb.DatabaseName(file);
-        d.Params.Add("user_name=SYSDBA");
-        d.Params.Add("password=" + fb.Password());
-        d.Params.Add("lc_ctype=NONE");
-        d.CreateDatabase();
-        d.Close();
-    }
+    MakePrivateDatabase(fb, fb.DatabaseName(file));
     EmbeddedServer s({}, {fb.DatabaseName(file)});
     for (const auto& [kind, q] : DeepStatements(40000)) {
         for (const std::string& db : {s.path, fb.DatabaseName(file)}) {
@@ -277,29 +283,21 @@ TEST(ServerAttack, ManyAttachAndDetachCyclesWithIdleReaping) {
     // statements among them (refused embedded, run through the Firebird server).
     vendrola::test::PrivateFirebird fb;
     const std::string file = fb.DataDir() + "/loja.fdb";
-    {
-        vcl::TIBDatabase d;
-        d.DatabaseName = fb.DatabaseName(file);
-        d.Params.Add("user_name=SYSDBA");
-        d.Params.Add("password=" + fb.Password());
-        d.Params.Add("lc_ctype=NONE");
-        d.CreateDatabase();
-        d.Close();
-    }
+    MakePrivateDatabase(fb, fb.DatabaseName(file));
     EmbeddedServer s({"--idle-timeout", "0", "--max-attachments", "4"}, {fb.DatabaseName(file)});
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
     for (int t = 0; t < 4; ++t)
         clients.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
-                const bool server = (i + t) % 2 == 0;
+                const bool server = (i + t) % 4 == 0;
                 const std::string db = server ? fb.DatabaseName(file) : s.path;
                 const std::string pw = server ? fb.Password() : kPassword;
-                const std::string shadow = fb.DataDir() + "/s" + std::to_string(t) + ".shd";
-                if (i % 10 == 0) s.Sql("create shadow " + std::to_string(t + 1) + " '" + shadow + "'", db, pw);
-                if (i % 10 == 5) s.Sql("drop shadow " + std::to_string(t + 1), db, pw);
+                const std::string n = std::to_string(t + 1);
+                s.Sql("create shadow " + n + " '" + fb.DataDir() + "/s" + n + "-" + std::to_string(i) + ".shd'", db, pw);
                 if (s.Sql("select 1 from rdb$database", db, pw).find("<ROWDATA>") == std::string::npos) ++failed;
-                if (i % 3 == 0) std::this_thread::sleep_for(60ms);  // the reaper's turn
+                s.Sql("drop shadow " + n, db, pw);
+                if (i % 8 == 0) std::this_thread::sleep_for(60ms);  // the reaper's turn
             }
         });
     for (auto& c : clients) c.join();
@@ -314,17 +312,7 @@ TEST(ServerAttack, TheLogHoldsNoFormOfThePasswordAndStaysSmall) {
     vendrola::test::PrivateFirebird fb("Kv7 Senha&Forte");
     const std::string file = fb.DataDir() + "/loja.fdb";
     const std::string db = fb.DatabaseName(file);
-    {
-        vcl::TIBDatabase d;
-        d.DatabaseName = db;
-        d.Params.Add("user_name=SYSDBA");
-        d.Params.Add("password=" + fb.Password());
-        d.Params.Add("lc_ctype=NONE");
-        d.CreateDatabase();
-        EmbeddedServer::Run(d, "create user CLERK password 'OldPw1x'");
-        EmbeddedServer::Run(d, "grant rdb$admin to CLERK");
-        d.Close();
-    }
+    MakePrivateDatabase(fb, db, {"create user CLERK password 'OldPw1x'", "grant rdb$admin to CLERK"});
     EmbeddedServer s({}, {db});
     const int port = s.server->Port();
     for (const std::string pw : {std::string("OldPw1x"), fb.Password()}) {
@@ -468,15 +456,7 @@ TEST(ServerAttack, GuessingIsSlowedWhileOthersAreAnsweredAtOnce) {
 TEST(ServerAttack, NamesAndPasswordsWithControlBytesAreRefused) {
     vendrola::test::PrivateFirebird fb("OldPw1x");
     const std::string db = fb.DatabaseName(fb.DataDir() + "/loja.fdb");
-    {
-        vcl::TIBDatabase d;
-        d.DatabaseName = db;
-        d.Params.Add("user_name=SYSDBA");
-        d.Params.Add("password=OldPw1x");
-        d.Params.Add("lc_ctype=NONE");
-        d.CreateDatabase();
-        d.Close();
-    }
+    MakePrivateDatabase(fb, db);
     EmbeddedServer s({}, {db});
     auto login = [&](const std::string& d, const std::string& u, const std::string& p) {
         return BodyOf(Exchange(s.server->Port(), Post("/x/login", Form({{"db", d}, {"u", u}, {"p", p}}))));
@@ -504,4 +484,24 @@ TEST(LoginBrake, ParallelGuessesQueueAndARightLoginResets) {
     for (int i = 0; i < 6; ++i) b.Done("a", i < 5, i == 5);
     EXPECT_EQ(b.Admit("a", t).count(), 0);
     EXPECT_EQ(b.Admit("other", t).count(), 0);
+}
+
+TEST(ServerAttack, StoppingEndsWithinItsDeadlineWhateverRuns) {
+    // A statement that runs for minutes in the embedded engine: the stop waits for it as long as
+    // --stop-timeout says, then the process ends (its locks, Firebird's among them, go with it).
+    EmbeddedServer s({"--stop-timeout", "2"});
+    std::thread slow([&] {
+        s.Sql("execute block as declare i bigint = 0; begin while (i < 10000000000) do i = i + 1; end");
+    });
+    std::this_thread::sleep_for(500ms);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(s.server->Stop(), 3);
+    EXPECT_LT(Clock::now() - t0, 4s);
+    slow.join();
+    // Nothing of it is left holding the file or Firebird's start-up lock.
+    vcl::TIBDatabase d;
+    d.DatabaseName = s.path;
+    d.Params.Add("user_name=SYSDBA");
+    d.Open();
+    d.Close();
 }

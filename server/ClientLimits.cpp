@@ -7,6 +7,8 @@ namespace vendrola {
 namespace {
 // Addresses remembered at most; past it, the ones with nothing under way and no delay go first.
 constexpr size_t kMaxClients = 65536;
+// Quiet this long, an address starts over.
+constexpr auto kForget = std::chrono::minutes(15);
 }  // namespace
 
 std::chrono::milliseconds TLoginBrake::DelayFor(int k) const {
@@ -20,6 +22,8 @@ std::chrono::milliseconds TLoginBrake::Admit(const std::string& client, Clock::t
     std::lock_guard<std::mutex> g(FLock);
     if (FClients.size() >= kMaxClients) Sweep(now);
     State& s = FClients[client];
+    // Wrong logins long ago (a clerk's two mistypes yesterday) are forgotten.
+    if (s.InFlight == 0 && s.LastSeen != Clock::time_point{} && now - s.LastSeen > kForget) s.Failures = 0;
     s.LastSeen = now;
     // Requests already under way count as failures to come (past a few at once while none has
     // failed yet): a burst of parallel guesses waits as a row of them would.

@@ -483,7 +483,17 @@ TEST(LoginBrake, ParallelGuessesQueueAndARightLoginResets) {
     EXPECT_EQ(waits, (std::vector<long>{1000, 3000, 7000, 15000, 23000, 31000}));
     for (int i = 0; i < 6; ++i) b.Done("a", i < 5, i == 5);
     EXPECT_EQ(b.Admit("a", t).count(), 0);
+    b.Done("a", false, false);
     EXPECT_EQ(b.Admit("other", t).count(), 0);
+    b.Done("other", false, false);
+    // Wrong logins of long ago are forgotten.
+    for (int i = 0; i < 3; ++i) {
+        b.Admit("b", t);
+        b.Done("b", true, false);
+    }
+    EXPECT_EQ(b.Admit("b", t + 1s).count(), 1000);
+    b.Done("b", true, false);
+    EXPECT_EQ(b.Admit("b", t + 20min).count(), 0);
 }
 
 TEST(ServerAttack, StoppingEndsWithinItsDeadlineWhateverRuns) {

@@ -140,45 +140,24 @@ put("zip", "folder-comment.zip", zip_of([("tabelas/", b"", False),
                                         b"comentario"))
 put("zip", "empty.zip", zip_of([]))
 
-# HTTP requests to the SQL web server, laid out as the module's libcurl client sends them (its
-# form encoding: letters and digits kept, blank as +, the rest %XX), with the first byte of each
-# seed the size of the reads that split it.
-def form(fields):
-    def enc(v):
-        out = ""
-        for b in v.encode("cp1252"):
-            c = chr(b)
-            out += c if (c.isascii() and c.isalnum()) else "+" if c == " " else "%%%02X" % b
-        return out
-    return "".join("%s=%s&" % (k, enc(v)) for k, v in fields)
-
-
+# HTTP requests to the SQL web server. fuzz/corpus/http_request/module-* are requests the module
+# sent (vendrola-cli check, import-ibpt and export-tree in remote mode, captured through a relay
+# in front of sqlwebserver); the seeds here add the forms it does not send. The first byte of
+# each is the size of the reads that split it.
 def request(path, body, version="1.1", extra=""):
-    return ("POST %s HTTP/%s\r\nHost: 127.0.0.1:8080\r\nAccept: */*\r\n%sContent-Length: %d\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n\r\n%s" % (path, version, extra, len(body), body))
+    return ("POST %s HTTP/%s\r\nHost: 127.0.0.1:8080\r\nUser-Agent: Vendrola\r\nAccept: */*\r\n%s"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n%s"
+            % (path, version, extra, len(body), body))
 
 
-creds = [("db", "127.0.0.1:D:\\KVT\\Dados\\KVTSUPORTE.FDB"), ("u", "SYSDBA"), ("p", "Kv7 Senha&Forte")]
-block = ("execute block as declare s varchar(32765);declare p int=1;declare e int;declare b int;"
-         "declare n int;declare v0 varchar(32765);declare v1 varchar(32765);begin v1='SP';"
-         "s='8:010121001:0';e=char_length(s);while(p<=e)do begin b=position(':',s,p);"
-         "n=substring(s from p for b-p);p=b+1;if(n<0)then v0=null;else begin "
-         "v0=substring(s from p for n);p=p+n;end insert into tabela_ibpt(ncm,uf) values(:v0,:v1);end end")
+creds = "db=%2Ftmp%2FKVTSUPORTE%2EFDB&u=SYSDBA&p=Kv7+Senha%26Forte&"
 seeds = {
-    "login": request("/ikvtwebserver.dll/login", form(creds)),
-    "select": request("/ikvtwebserver.dll/sql", form([("z", "true")] + creds + [
-        ("q", "select Codigo, Descricao from Centro_Custos where Codigo starting with '01' order by Codigo")])),
-    "update": request("/kvt/kvtwebserver.exe/sql", form([("z", "false")] + creds + [
-        ("q", "update Centro_Custos set Descricao = 'ADMINISTRAÇÃO' where Codigo = '01'")])),
-    "import-block": request("/ikvtwebserver.dll/sql", form([("z", "false")] + creds + [("q", block)])),
-    "http10-proxy": request("http://127.0.0.1:8080/ikvtwebserver.dll/login", form(creds), "1.0",
-                            "Proxy-Authorization: Basic dTpz\r\n"),
-    "continue": request("/ikvtwebserver.dll/sql", form(creds + [("q", "select 1 from rdb$database")]),
-                        "1.1", "Expect: 100-continue\r\n"),
+    "continue": request("/ikvtwebserver.dll/sql", creds + "q=select+1+from+rdb%24database&", "1.1",
+                        "Expect: 100-continue\r\n"),
     "chunked": "POST /x/sql HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                "5\r\ndb=x&\r\n0\r\nX-Trailer: y\r\n\r\n",
     "trailer": "POST /x/sql HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + "a" * 66000 + "\r\n\r\n",
-    "password-in-path": request("/ikvtwebserver.dll/sql?u=SYSDBA&p=Kv7+Senha%26Forte", form(creds + [("q", "x")])),
+    "password-in-path": request("/ikvtwebserver.dll/sql?u=SYSDBA&p=Kv7+Senha%26Forte", creds + "q=x", "1.0"),
 }
 for i, (name, text) in enumerate(sorted(seeds.items())):
     put("http_request", name, bytes([i * 29 % 256]) + text.encode("cp1252"))

@@ -25,9 +25,10 @@ std::chrono::milliseconds TLoginBrake::Admit(const std::string& client, Clock::t
     // Wrong logins long ago (a clerk's two mistypes yesterday) are forgotten.
     if (s.InFlight == 0 && s.LastSeen != Clock::time_point{} && now - s.LastSeen > kForget) s.Failures = 0;
     s.LastSeen = now;
-    // Requests already under way count as failures to come (past a few at once while none has
-    // failed yet): a burst of parallel guesses waits as a row of them would.
-    int k = s.Failures + std::max(0, s.InFlight - (s.Failures == 0 ? FOptions.FreeInFlight : 0));
+    // Requests already under way count as failures to come, all of them once there are more than
+    // a few at once (or any while one failed): a burst of parallel guesses waits as a row would.
+    int free = s.Failures == 0 ? FOptions.FreeInFlight : 0;
+    int k = s.Failures + (s.InFlight > free ? s.InFlight : 0);
     ++s.InFlight;
     auto delay = DelayFor(k);
     if (delay.count() == 0) return delay;

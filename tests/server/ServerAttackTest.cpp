@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -514,4 +515,28 @@ TEST(ServerAttack, StoppingEndsWithinItsDeadlineWhateverRuns) {
     d.Params.Add("user_name=SYSDBA");
     d.Open();
     d.Close();
+}
+
+TEST(LoginBrake, TheDefaultsHoldAGuesserToTenTriesAMinute) {
+    // A guesser on 1 to 64 connections at once, each asking again as soon as it is answered (10
+    // ms a try), on the server's default options, in simulated time.
+    const vendrola::TServerOptions defaults;
+    for (int connections : {1, 4, 8, 64}) {
+        vendrola::TLoginBrake b({3, defaults.LoginDelay, defaults.LoginDelayMax, 4});
+        const auto t0 = vendrola::TLoginBrake::Clock::now();
+        // When each connection's next answer comes.
+        std::vector<vendrola::TLoginBrake::Clock::time_point> next(static_cast<size_t>(connections), t0);
+        std::multimap<vendrola::TLoginBrake::Clock::time_point, size_t> events;
+        for (size_t c = 0; c < next.size(); ++c) events.emplace(t0 + b.Admit("a", t0) + 10ms, c);
+        int firstMinute = 0, secondMinute = 0;
+        while (!events.empty() && events.begin()->first < t0 + 120s) {
+            auto [at, c] = *events.begin();
+            events.erase(events.begin());
+            (at < t0 + 60s ? firstMinute : secondMinute)++;
+            b.Done("a", true, false);
+            events.emplace(at + b.Admit("a", at) + 10ms, c);
+        }
+        EXPECT_LE(firstMinute, 8) << connections;  // the README says 8; the bound asked is 10
+        EXPECT_LE(secondMinute, 2) << connections;
+    }
 }

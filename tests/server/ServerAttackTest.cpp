@@ -115,17 +115,7 @@ struct EmbeddedServer {
         Run(d, "insert into Filiais_PF values ('LOJA CENTRO', 'SIM')");
         d.Close();
     }
-    static void Run(vcl::TIBDatabase& d, const std::string& sql) {
-        vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&d);
-        tr.StartTransaction();
-        vcl::TIBQuery q;
-        q.SetDatabase(&d);
-        q.SetTransaction(&tr);
-        q.SQL.SetText(sql);
-        q.ExecSQL();
-        tr.Commit();
-    }
+    static void Run(vcl::TIBDatabase& d, const std::string& sql) { vendrola::test::RunCommitted(d, sql); }
     std::string Sql(const std::string& q, const std::string& db = {}, const std::string& password = kPassword,
                     const char* from = "127.0.0.1") {
         return BodyOf(Exchange(server->Port(),
@@ -140,14 +130,18 @@ struct EmbeddedServer {
 
 // A database made on a private Firebird server as SYSDBA (its own character set NONE, as that
 // server wants); the statements run on it, each committed.
-void MakePrivateDatabase(vendrola::test::PrivateFirebird& fb, const std::string& name,
-                         const std::vector<std::string>& statements = {}) {
-    vcl::TIBDatabase d;
+void CreatePrivateDatabase(vcl::TIBDatabase& d, vendrola::test::PrivateFirebird& fb, const std::string& name) {
     d.DatabaseName = name;
     d.Params.Add("user_name=SYSDBA");
     d.Params.Add("password=" + fb.Password());
     d.Params.Add("lc_ctype=NONE");
     d.CreateDatabase();
+}
+
+void MakePrivateDatabase(vendrola::test::PrivateFirebird& fb, const std::string& name,
+                         const std::vector<std::string>& statements = {}) {
+    vcl::TIBDatabase d;
+    CreatePrivateDatabase(d, fb, name);
     for (const auto& q : statements) EmbeddedServer::Run(d, q);
     d.Close();
 }
@@ -380,11 +374,7 @@ TEST(ServerAttack, AChangedPasswordOrADroppedUserStopsWorkingWithinTheAttachment
     const std::string file = fb.DataDir() + "/loja.fdb";
     const std::string db = fb.DatabaseName(file);
     vcl::TIBDatabase admin;
-    admin.DatabaseName = db;
-    admin.Params.Add("user_name=SYSDBA");
-    admin.Params.Add("password=" + fb.Password());
-    admin.Params.Add("lc_ctype=NONE");
-    admin.CreateDatabase();
+    CreatePrivateDatabase(admin, fb, db);
     EmbeddedServer::Run(admin, "create user CLERK password 'OldPw1x'");
     EmbeddedServer::Run(admin, "create user OTHER password 'OtherPw1'");
     SqlWebServerProcess server({db}, {"--max-attachment-age", "2", "--log", "/dev/null"});

@@ -1,4 +1,5 @@
-// Pieces of the requests the module sends to the SQL web server, and of its answers, for tests.
+// Pieces of the requests the module sends to the SQL web server, and of its answers, for tests;
+// and a statement run on a database of the test's own.
 #pragma once
 
 #include <cctype>
@@ -7,7 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ibx/IBQuery.h"
+
 namespace vendrola::test {
+
+// One statement in a transaction of its own, committed; its rows when fetch is set.
+inline vcl::TDataPacket RunCommitted(vcl::TIBDatabase& d, const std::string& sql, bool fetch = false) {
+    vcl::TIBTransaction tr;
+    tr.SetDefaultDatabase(&d);
+    tr.StartTransaction();
+    vcl::TIBQuery q;
+    q.SetDatabase(&d);
+    q.SetTransaction(&tr);
+    q.SQL.SetText(sql);
+    vcl::TDataPacket rows;
+    if (fetch) rows = q.Fetch();
+    else q.ExecSQL();
+    tr.Commit();
+    return rows;
+}
 
 // A form field's value as the module encodes it.
 inline std::string Encode(const std::string& v) {

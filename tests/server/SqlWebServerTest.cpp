@@ -269,20 +269,8 @@ struct EmbeddedFile {
         d.Params.Add("user_name=SYSDBA");
         d.Params.Add("password=masterkey");
     }
-    // One statement in a transaction of its own, committed.
     static TDataPacket Run(vcl::TIBDatabase& d, const char* sql, bool fetch = false) {
-        vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&d);
-        tr.StartTransaction();
-        vcl::TIBQuery q;
-        q.SetDatabase(&d);
-        q.SetTransaction(&tr);
-        q.SQL.SetText(sql);
-        TDataPacket rows;
-        if (fetch) rows = q.Fetch();
-        else q.ExecSQL();
-        tr.Commit();
-        return rows;
+        return vendrola::test::RunCommitted(d, sql, fetch);
     }
     std::string dir, path;
 };

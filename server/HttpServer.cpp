@@ -282,8 +282,9 @@ void THttpServer::Impl::Accept() {
             });
             return;
         }
-        std::make_shared<TConnection>(self, std::move(s))->Start();
+        // The next accept first: an exception in the new connection's start must not end accepting.
         self->Accept();
+        std::make_shared<TConnection>(self, std::move(s))->Start();
     });
 }
 

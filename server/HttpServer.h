@@ -6,7 +6,10 @@
 //     ends a keep-alive connection that stays idle that long);
 //   - a declared body over MaxBodyBytes is answered 413 at once, without reading it;
 //   - a body must keep arriving: at most BodyIdleTimeout between two reads;
-//   - TCP_NODELAY on every connection, so keep-alive answers are not held back by Nagle.
+//   - TCP_NODELAY on every connection, so keep-alive answers are not held back by Nagle;
+//   - an exception in a connection's handling (Beast's parser throws on some input) ends that
+//     connection alone, reported through Fault; the loop goes on;
+//   - a request can be held on a timer before its handler runs (Hold), without a thread.
 #pragma once
 
 #include <chrono>

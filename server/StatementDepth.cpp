@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vendrola {
@@ -15,13 +15,22 @@ bool IdentChar(char c) {
 }
 
 // Words that join or wrap expressions (each a level of the tree it builds).
-bool OperatorWord(const std::string& w) {
+bool OperatorWord(std::string_view w) {
     static const char* const kWords[] = {"and",    "or",   "not",  "is",   "like", "between", "in",  "containing",
                                          "starting", "similar", "union", "if", "when", "then",    "else", "while",
                                          "do",     "exists", "any", "all",  "some", "collate"};
     for (const char* k : kWords)
         if (w == k) return true;
     return false;
+}
+
+bool OperatorChar(char c) {
+    switch (c) {
+        case '+': case '-': case '*': case '/': case '|': case '=': case '<': case '>': case '!': case '^': case '~':
+            return true;
+        default:
+            return false;
+    }
 }
 
 struct Level {
@@ -80,8 +89,13 @@ size_t StatementDepth(std::string_view s) {
         } else if (IdentChar(c)) {
             size_t j = i;
             while (j < n && IdentChar(s[j])) ++j;
-            std::string w(s.substr(i, j - i));
-            for (char& ch : w) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            // Only short words are keywords: lowered into a buffer of their own, no allocation.
+            char buf[12];
+            size_t len = j - i;
+            if (len > sizeof buf) len = 0;
+            for (size_t k = 0; k < len; ++k)
+                buf[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + k])));
+            std::string_view w(buf, len);
             i = j;
             if (w == "case" || w == "begin") {
                 open();
@@ -105,9 +119,8 @@ size_t StatementDepth(std::string_view s) {
             ++i;
         } else {
             // Operator characters: a run of them ("<>", "||", ">=") is one operator.
-            static const std::string kOps = "+-*/|=<>!^~";
-            if (kOps.find(c) != std::string::npos) {
-                while (i < n && kOps.find(s[i]) != std::string::npos &&
+            if (OperatorChar(c)) {
+                while (i < n && OperatorChar(s[i]) &&
                        !(s[i] == '-' && i + 1 < n && s[i + 1] == '-') && !(s[i] == '/' && i + 1 < n && s[i + 1] == '*'))
                     ++i;
                 op();

@@ -1,7 +1,10 @@
 #include "server/FirebirdConfig.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,12 +47,31 @@ void Write(const std::string& path, const std::string& text) {
     f << text;
     if (!f.flush()) throw std::runtime_error("cannot write " + path);
 }
+
+// Folders of servers that ended without removing theirs (SIGKILL): this user's, whose "pid" file
+// names a process that is gone.
+void RemoveStale(const std::string& parent) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(parent, ec)) {
+        const std::string name = e.path().filename().string();
+        struct stat st{};
+        if (name.rfind("sqlwebserver-fb-", 0) != 0 || lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != getuid())
+            continue;
+        std::ifstream f(e.path() / "pid");
+        long pid = 0;
+        if (!(f >> pid) || pid <= 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
+}
 }  // namespace
 
 TFirebirdConfig::TFirebirdConfig(const std::vector<std::string>& embedded) {
     for (const auto& p : embedded) CheckPath(p);
     const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sqlwebserver-fb-XXXXXX";
+    const std::string parent = tmp && *tmp ? tmp : "/tmp";
+    RemoveStale(parent);
+    std::string tmpl = parent + "/sqlwebserver-fb-XXXXXX";
     if (!mkdtemp(&tmpl[0])) throw std::runtime_error("cannot make the Firebird configuration folder " + tmpl);
     FDir = tmpl;
     try {
@@ -73,6 +95,7 @@ TFirebirdConfig::TFirebirdConfig(const std::vector<std::string>& embedded) {
         for (size_t i = 0; i < embedded.size(); ++i)
             aliases += Alias(i) + " = " + fs::absolute(embedded[i]).lexically_normal().string() + "\n";
         Write(FDir + "/databases.conf", aliases);
+        Write(FDir + "/pid", std::to_string(getpid()) + "\n");
     } catch (const fs::filesystem_error& e) {
         std::error_code ec;
         fs::remove_all(FDir, ec);

@@ -56,6 +56,8 @@ public:
     void Stop();
 
     TAttachmentPool& Pool() { return *FPool; }
+    // The Firebird configuration folder of this process (removed with the server).
+    const std::string& FirebirdDir() const { return FFirebird->Dir(); }
     // One line, timestamped; the text is Windows-1252, the file UTF-8.
     void Log(const std::string& line);
 

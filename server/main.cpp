@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "sqlwebserver: not stopped within %lld s, ending now\n",
                              static_cast<long long>(stopTimeout.count()));
                 std::fflush(stderr);
+                std::error_code ec;
+                std::filesystem::remove_all(server.FirebirdDir(), ec);
                 _exit(3);
             }
         });

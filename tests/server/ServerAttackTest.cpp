@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,6 +488,21 @@ TEST(LoginBrake, ParallelGuessesQueueAndARightLoginResets) {
     EXPECT_EQ(b.Admit("b", t + 20min).count(), 0);
 }
 
+namespace {
+// Whether the Firebird configuration folder of the server process pid is there.
+bool ConfigFolderOf(pid_t pid) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp && *tmp ? tmp : "/tmp", ec)) {
+        if (e.path().filename().string().rfind("sqlwebserver-fb-", 0) != 0) continue;
+        std::ifstream f(e.path() / "pid");
+        long p = 0;
+        if (f >> p && p == pid) return true;
+    }
+    return false;
+}
+}  // namespace
+
 TEST(ServerAttack, StoppingEndsWithinItsDeadlineWhateverRuns) {
     // A statement that runs for minutes in the embedded engine: the stop waits for it as long as
     // --stop-timeout says, then the process ends (its locks, Firebird's among them, go with it).
@@ -495,10 +511,26 @@ TEST(ServerAttack, StoppingEndsWithinItsDeadlineWhateverRuns) {
         s.Sql("execute block as declare i bigint = 0; begin while (i < 10000000000) do i = i + 1; end");
     });
     std::this_thread::sleep_for(500ms);
+    const pid_t pid = s.server->Pid();
+    ASSERT_TRUE(ConfigFolderOf(pid));
     const auto t0 = Clock::now();
     EXPECT_EQ(s.server->Stop(), 3);
     EXPECT_LT(Clock::now() - t0, 4s);
     slow.join();
+    EXPECT_FALSE(ConfigFolderOf(pid));
+    // A server killed outright leaves its folder, which the next one to start removes.
+    {
+        SqlWebServerProcess killed({s.path}, {"--log", "/dev/null"}, true,
+                                   {{"SQLWEBSERVER_USER", kUser}, {"SQLWEBSERVER_PASSWORD", kPassword}});
+        const pid_t k = killed.Pid();
+        kill(k, SIGKILL);
+        EXPECT_EQ(killed.Stop(), 128 + SIGKILL);
+        EXPECT_TRUE(ConfigFolderOf(k));
+        SqlWebServerProcess next({s.path}, {"--log", "/dev/null"}, true,
+                                 {{"SQLWEBSERVER_USER", kUser}, {"SQLWEBSERVER_PASSWORD", kPassword}});
+        EXPECT_FALSE(ConfigFolderOf(k));
+        EXPECT_EQ(next.Stop(), 0);
+    }
     // Nothing of it is left holding the file or Firebird's start-up lock.
     vcl::TIBDatabase d;
     d.DatabaseName = s.path;

@@ -139,3 +139,25 @@ put("zip", "folder-comment.zip", zip_of([("tabelas/", b"", False),
                                          ("tabelas/leia-me.txt", b"texto " * 40, True)],
                                         b"comentario"))
 put("zip", "empty.zip", zip_of([]))
+
+# HTTP requests to the SQL web server. fuzz/corpus/http_request/module-* are requests the module
+# sent (vendrola-cli check, import-ibpt and export-tree in remote mode, captured through a relay
+# in front of sqlwebserver); the seeds here add the forms it does not send. The first byte of
+# each is the size of the reads that split it.
+def request(path, body, version="1.1", extra=""):
+    return ("POST %s HTTP/%s\r\nHost: 127.0.0.1:8080\r\nUser-Agent: Vendrola\r\nAccept: */*\r\n%s"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n%s"
+            % (path, version, extra, len(body), body))
+
+
+creds = "db=%2Ftmp%2FKVTSUPORTE%2EFDB&u=SYSDBA&p=Kv7+Senha%26Forte&"
+seeds = {
+    "continue": request("/ikvtwebserver.dll/sql", creds + "q=select+1+from+rdb%24database&", "1.1",
+                        "Expect: 100-continue\r\n"),
+    "chunked": "POST /x/sql HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\ndb=x&\r\n0\r\nX-Trailer: y\r\n\r\n",
+    "trailer": "POST /x/sql HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + "a" * 66000 + "\r\n\r\n",
+    "password-in-path": request("/ikvtwebserver.dll/sql?u=SYSDBA&p=Kv7+Senha%26Forte", creds + "q=x", "1.0"),
+}
+for i, (name, text) in enumerate(sorted(seeds.items())):
+    put("http_request", name, bytes([i * 29 % 256]) + text.encode("cp1252"))

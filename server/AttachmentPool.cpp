@@ -18,10 +18,11 @@ bool IsConnectionLost(const vcl::EIBError& e) {
 
 TAttachmentPool::Lease& TAttachmentPool::Lease::operator=(Lease&& o) noexcept {
     if (this != &o) {
-        if (FPool && FDb) FPool->GiveBack(std::move(FKey), std::move(FDb), FDiscard);
+        if (FPool && FDb) FPool->GiveBack(std::move(FKey), std::move(FDb), FBorn, FDiscard);
         FPool = o.FPool;
         FKey = std::move(o.FKey);
         FDb = std::move(o.FDb);
+        FBorn = o.FBorn;
         FReused = o.FReused;
         FDiscard = o.FDiscard;
         o.FPool = nullptr;
@@ -30,7 +31,7 @@ TAttachmentPool::Lease& TAttachmentPool::Lease::operator=(Lease&& o) noexcept {
 }
 
 TAttachmentPool::Lease::~Lease() {
-    if (FPool && FDb) FPool->GiveBack(std::move(FKey), std::move(FDb), FDiscard);
+    if (FPool && FDb) FPool->GiveBack(std::move(FKey), std::move(FDb), FBorn, FDiscard);
 }
 
 TAttachmentPool::TAttachmentPool(Options o) : FOptions(o) {
@@ -57,18 +58,38 @@ TAttachmentPool::~TAttachmentPool() {
 }
 
 TAttachmentPool::Lease TAttachmentPool::Acquire(const std::string& db, const std::string& user,
-                                                const std::string& password, bool fresh) {
+                                                const std::string& password, bool fresh,
+                                                const std::string& config) {
     Key key{db, user, password};
     Lease lease;
-    std::unique_ptr<vcl::TIBDatabase> victim;
+    std::vector<std::unique_ptr<vcl::TIBDatabase>> victims;
     {
         std::unique_lock<std::mutex> g(FLock);
         auto deadline = Clock::now() + FOptions.WaitTimeout;
         for (;;) {
             auto it = FIdle.find(key);
+            // Too old to be used again: closed, and its slot passes to the new attachment.
+            if (it != FIdle.end()) {
+                auto& v = it->second;
+                auto limit = Clock::now() - FOptions.MaxAge;
+                for (auto i = v.begin(); i != v.end();) {
+                    if (i->Born > limit) {
+                        ++i;
+                        continue;
+                    }
+                    victims.push_back(std::move(i->Db));
+                    i = v.erase(i);
+                    --FOpen;
+                }
+                if (v.empty()) {
+                    FIdle.erase(it);
+                    it = FIdle.end();
+                }
+            }
             if (!fresh && it != FIdle.end() && !it->second.empty()) {
                 // Most recently used first: the likeliest to be alive.
                 lease.FDb = std::move(it->second.back().Db);
+                lease.FBorn = it->second.back().Born;
                 it->second.pop_back();
                 if (it->second.empty()) FIdle.erase(it);
                 lease.FReused = true;
@@ -88,7 +109,7 @@ TAttachmentPool::Lease TAttachmentPool::Acquire(const std::string& db, const std
                 }
             if (oldest != Clock::time_point::max()) {
                 auto& v = FIdle[oldestKey];
-                victim = std::move(v.front().Db);
+                victims.push_back(std::move(v.front().Db));
                 v.erase(v.begin());
                 if (v.empty()) FIdle.erase(oldestKey);
                 // The slot passes straight to this request.
@@ -100,13 +121,14 @@ TAttachmentPool::Lease TAttachmentPool::Acquire(const std::string& db, const std
                                 " conexões ao banco de dados estão em uso");
         }
     }
-    if (victim) {
+    for (auto& victim : victims) {
         try {
             victim->Close();
         } catch (...) {
         }
         victim.reset();
     }
+    if (!victims.empty()) FFreed.notify_all();
     lease.FPool = this;
     lease.FKey = key;
     if (!lease.FDb) {
@@ -114,6 +136,8 @@ TAttachmentPool::Lease TAttachmentPool::Acquire(const std::string& db, const std
         d->DatabaseName = db;
         d->Params.Add("user_name=" + user);
         d->Params.Add("password=" + password);
+        if (!config.empty()) d->Params.Add("config=" + config);
+        lease.FBorn = Clock::now();
         try {
             d->Open();
         } catch (...) {
@@ -130,11 +154,11 @@ TAttachmentPool::Lease TAttachmentPool::Acquire(const std::string& db, const std
     return lease;
 }
 
-void TAttachmentPool::GiveBack(Key key, std::unique_ptr<vcl::TIBDatabase> db, bool discard) {
-    if (!discard && db->Connected()) {
+void TAttachmentPool::GiveBack(Key key, std::unique_ptr<vcl::TIBDatabase> db, Clock::time_point born, bool discard) {
+    if (!discard && db->Connected() && Clock::now() - born < FOptions.MaxAge) {
         std::lock_guard<std::mutex> g(FLock);
         if (!FStopping) {
-            FIdle[key].push_back(Idle{std::move(db), Clock::now()});
+            FIdle[key].push_back(Idle{std::move(db), Clock::now(), born});
             FFreed.notify_one();
             return;
         }
@@ -154,16 +178,22 @@ void TAttachmentPool::GiveBack(Key key, std::unique_ptr<vcl::TIBDatabase> db, bo
 void TAttachmentPool::Reap() {
     std::unique_lock<std::mutex> g(FLock);
     while (!FStopping) {
-        auto period = std::max<std::chrono::milliseconds>(FOptions.IdleTimeout / 4, std::chrono::milliseconds(50));
+        auto period = std::max<std::chrono::milliseconds>(std::min(FOptions.IdleTimeout, FOptions.MaxAge) / 4,
+                                                          std::chrono::milliseconds(50));
         FWake.wait_for(g, std::min<std::chrono::milliseconds>(period, std::chrono::seconds(5)));
         if (FStopping) break;
         std::vector<std::unique_ptr<vcl::TIBDatabase>> expired;
         auto limit = Clock::now() - FOptions.IdleTimeout;
+        auto born = Clock::now() - FOptions.MaxAge;
         for (auto it = FIdle.begin(); it != FIdle.end();) {
             auto& v = it->second;
-            while (!v.empty() && v.front().Since <= limit) {
-                expired.push_back(std::move(v.front().Db));
-                v.erase(v.begin());
+            for (auto i = v.begin(); i != v.end();) {
+                if (i->Since > limit && i->Born > born) {
+                    ++i;
+                    continue;
+                }
+                expired.push_back(std::move(i->Db));
+                i = v.erase(i);
             }
             it = v.empty() ? FIdle.erase(it) : std::next(it);
         }

@@ -1,6 +1,8 @@
 // Firebird attachments kept open between requests, one set per (database, user, password).
 // Bounded: at the limit an idle attachment of another key is closed to make room, otherwise the
-// request waits a while and then fails with EPoolBusy. Idle attachments close after a timeout.
+// request waits a while and then fails with EPoolBusy. Idle attachments close after a timeout, and
+// none is used longer than MaxAge after it was made: Firebird checks a password when it attaches
+// only, so a changed password or a dropped user stops working once the old attachments are gone.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,7 @@ public:
         size_t MaxAttachments = 32;
         std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds WaitTimeout{std::chrono::seconds(30)};
+        std::chrono::milliseconds MaxAge{std::chrono::seconds(60)};
     };
 
     class Lease {
@@ -50,6 +53,7 @@ public:
         TAttachmentPool* FPool = nullptr;
         std::tuple<std::string, std::string, std::string> FKey;
         std::unique_ptr<vcl::TIBDatabase> FDb;
+        std::chrono::steady_clock::time_point FBorn;
         bool FReused = false;
         bool FDiscard = false;
     };
@@ -59,9 +63,10 @@ public:
     TAttachmentPool(const TAttachmentPool&) = delete;
     TAttachmentPool& operator=(const TAttachmentPool&) = delete;
 
-    // An idle attachment of that key, or a new one (EIBError when Firebird refuses it).
+    // An idle attachment of that key, or a new one (EIBError when Firebird refuses it). config:
+    // firebird.conf settings for a new attachment of db (isc_dpb_config).
     Lease Acquire(const std::string& db, const std::string& user, const std::string& password,
-                  bool fresh = false);
+                  bool fresh = false, const std::string& config = {});
 
     size_t OpenCount();
     size_t IdleCount();
@@ -70,9 +75,10 @@ private:
     using Key = std::tuple<std::string, std::string, std::string>;
     struct Idle {
         std::unique_ptr<vcl::TIBDatabase> Db;
-        std::chrono::steady_clock::time_point Since;
+        std::chrono::steady_clock::time_point Since, Born;
     };
-    void GiveBack(Key key, std::unique_ptr<vcl::TIBDatabase> db, bool discard);
+    void GiveBack(Key key, std::unique_ptr<vcl::TIBDatabase> db, std::chrono::steady_clock::time_point born,
+                  bool discard);
     void Reap();
 
     Options FOptions;

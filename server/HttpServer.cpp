@@ -4,6 +4,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <pthread.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -29,15 +34,25 @@ struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     Handler OnRequest;
     StatusAnswer OnStatus;
     Logger OnLog;
+    Hold OnHold;
+    Fault OnFault;
     asio::io_context Io{1};
     tcp::acceptor Acceptor{Io};
     asio::steady_timer AcceptRetry{Io};
-    std::unique_ptr<asio::thread_pool> Workers;
+    // The handlers' threads (pthreads, for the stack size) serve their own io_context.
+    asio::io_context Work;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> WorkGuard;
+    std::vector<pthread_t> Workers;
     bool Stopping = false;                          // event loop only
     // Connections reading a request (Stop closes them); event loop only.
     std::set<std::weak_ptr<TConnection>, std::owner_less<std::weak_ptr<TConnection>>> Reading;
 
+    // The client of a connection that an error in its handling ended; event loop only.
+    std::string Faulted;
+
     void Accept();
+    void StartWorkers();
+    void JoinWorkers();
 };
 
 // One client connection. The event loop has one thread: every member is touched there only; a
@@ -52,10 +67,19 @@ public:
         FClient = ec ? std::string("?") : ep.address().to_string();
     }
 
+    // An exception thrown in this connection's handling (in Beast's parser, say) goes up through
+    // the event loop, which the server runs again; the handler that held the connection is gone
+    // with it, so it closes here, and Run reports it with this client's name.
+    ~TConnection() {
+        if (std::uncaught_exceptions() > 0) FServer->Faulted = FClient;
+        FServer->Reading.erase(weak_from_this());
+    }
+
     void Start() { ReadHeader(); }
 
     // Stop: a connection still reading its request goes now.
     void CloseIdle() {
+        FHold.cancel();
         boost::system::error_code ec;
         FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
         FStream.socket().close(ec);
@@ -115,14 +139,27 @@ private:
     }
 
     void Dispatch() {
-        FServer->Reading.erase(weak_from_this());
         FStream.expires_never();
         FRequest.Body = FParser->release().body();
         FParser.reset();
+        std::chrono::milliseconds hold{0};
+        if (FServer->OnHold) hold = FServer->OnHold(FClient);
+        FRequest.Admitted = true;
+        if (hold.count() <= 0) return Handle();
+        // Held connections stay among the reading ones, so that Stop closes them too.
+        FHold.expires_after(hold);
+        FHold.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->FServer->Stopping) return self->Drop("server stopping");
+            self->Handle();
+        });
+    }
+
+    void Handle() {
+        FServer->Reading.erase(weak_from_this());
         auto self = shared_from_this();
         // Keeps the event loop running while the worker has the request, also after Stop.
         auto busy = asio::make_work_guard(FServer->Io);
-        asio::post(*FServer->Workers, [self, busy] {
+        asio::post(FServer->Work, [self, busy] {
             THttpAnswer a;
             try {
                 a = self->FServer->OnRequest(self->FRequest);
@@ -210,12 +247,14 @@ private:
 
     void Close() {
         FServer->Reading.erase(weak_from_this());
+        FHold.cancel();
         boost::system::error_code ec;
         FStream.socket().close(ec);
     }
 
     std::shared_ptr<THttpServer::Impl> FServer;
     beast::tcp_stream FStream;
+    asio::steady_timer FHold{FStream.get_executor()};
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::string_body>> FParser;
     std::optional<http::response<http::empty_body>> FContinue;
@@ -243,22 +282,62 @@ void THttpServer::Impl::Accept() {
             });
             return;
         }
-        std::make_shared<TConnection>(self, std::move(s))->Start();
+        // The next accept first: an exception in the new connection's start must not end accepting.
         self->Accept();
+        std::make_shared<TConnection>(self, std::move(s))->Start();
     });
 }
 
-THttpServer::THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger)
+void THttpServer::Impl::StartWorkers() {
+    WorkGuard.emplace(Work.get_executor());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::max<size_t>(Options.WorkerStackBytes, PTHREAD_STACK_MIN));
+    size_t n = std::max<size_t>(1, Options.Workers);
+    for (size_t i = 0; i < n; ++i) {
+        pthread_t t;
+        int rc = pthread_create(
+            &t, &attr,
+            [](void* p) -> void* {
+                auto& work = *static_cast<asio::io_context*>(p);
+                // The posted work catches its own exceptions; this only keeps the thread serving.
+                for (;;) {
+                    try {
+                        work.run();
+                        return nullptr;
+                    } catch (...) {
+                    }
+                }
+            },
+            &Work);
+        if (rc != 0) {
+            pthread_attr_destroy(&attr);
+            JoinWorkers();
+            throw std::runtime_error("cannot start the worker threads: " + std::string(std::strerror(rc)));
+        }
+        Workers.push_back(t);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+void THttpServer::Impl::JoinWorkers() {
+    WorkGuard.reset();
+    for (pthread_t t : Workers) pthread_join(t, nullptr);
+    Workers.clear();
+}
+
+THttpServer::THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger, Hold hold,
+                         Fault fault)
     : FImpl(std::make_shared<Impl>()) {
     FImpl->Options = std::move(o);
     FImpl->OnRequest = std::move(handler);
     FImpl->OnStatus = std::move(statusAnswer);
     FImpl->OnLog = std::move(logger);
+    FImpl->OnHold = std::move(hold);
+    FImpl->OnFault = std::move(fault);
 }
 
-THttpServer::~THttpServer() {
-    if (FImpl->Workers) FImpl->Workers->join();
-}
+THttpServer::~THttpServer() { FImpl->JoinWorkers(); }
 
 int THttpServer::Bind() {
     auto& a = FImpl->Acceptor;
@@ -277,10 +356,30 @@ int THttpServer::Bind() {
 }
 
 void THttpServer::Run() {
-    FImpl->Workers = std::make_unique<asio::thread_pool>(std::max<size_t>(1, FImpl->Options.Workers));
+    FImpl->StartWorkers();
     FImpl->Accept();
-    FImpl->Io.run();
-    FImpl->Workers->join();
+    // An exception out of a connection's handling ends that connection (see ~TConnection), never
+    // the loop: asio lets run() be called again after a handler threw.
+    for (;;) {
+        std::string why;
+        try {
+            FImpl->Io.run();
+            break;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+            why = "unknown exception";
+        }
+        std::string client = std::move(FImpl->Faulted);
+        FImpl->Faulted.clear();
+        if (FImpl->OnFault) {
+            try {
+                FImpl->OnFault(client.empty() ? "?" : client, why);
+            } catch (...) {
+            }
+        }
+    }
+    FImpl->JoinWorkers();
 }
 
 void THttpServer::Stop() {

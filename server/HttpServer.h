@@ -6,7 +6,10 @@
 //     ends a keep-alive connection that stays idle that long);
 //   - a declared body over MaxBodyBytes is answered 413 at once, without reading it;
 //   - a body must keep arriving: at most BodyIdleTimeout between two reads;
-//   - TCP_NODELAY on every connection, so keep-alive answers are not held back by Nagle.
+//   - TCP_NODELAY on every connection, so keep-alive answers are not held back by Nagle;
+//   - an exception in a connection's handling (Beast's parser throws on some input) ends that
+//     connection alone, reported through Fault; the loop goes on;
+//   - a request can be held on a timer before its handler runs (Hold), without a thread.
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,7 @@ namespace vendrola {
 
 struct THttpRequest {
     std::string Method, Target, Body, Client;
+    bool Admitted = false;  // it was read whole and passed the Hold callback
 };
 
 struct THttpAnswer {
@@ -29,6 +33,8 @@ struct THttpAnswer {
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string LogDetail;  // what the handler wants in the request's log line
     std::vector<std::string> LogSecrets;  // texts that must not show in that line (the password)
+    bool Authenticated = false;  // the request brought credentials that were accepted
+    bool LoginRefused = false;   // its credentials (or database) were refused
 };
 
 struct THttpServerOptions {
@@ -38,6 +44,9 @@ struct THttpServerOptions {
     std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
     std::chrono::milliseconds BodyIdleTimeout{std::chrono::seconds(30)};
     size_t Workers = 8;
+    // Stack of each worker thread: the handlers run Firebird's embedded engine, whose parser
+    // and compiler recurse on the statement's nesting.
+    size_t WorkerStackBytes = 64u * 1024 * 1024;
 };
 
 class THttpServer {
@@ -50,8 +59,14 @@ public:
     // to; outcome is empty when it went out.
     using Logger =
         std::function<void(const THttpRequest&, const THttpAnswer&, size_t size, const std::string& outcome)>;
+    // On the event loop, once a request is read: how long it waits before its handler runs (a
+    // client that guessed wrong too often). The wait is a timer, so other clients go on.
+    using Hold = std::function<std::chrono::milliseconds(const std::string& client)>;
+    // A connection ended by an error in its handling (the server goes on): client and reason.
+    using Fault = std::function<void(const std::string& client, const std::string& why)>;
 
-    THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger);
+    THttpServer(THttpServerOptions o, Handler handler, StatusAnswer statusAnswer, Logger logger, Hold hold = {},
+                Fault fault = {});
     ~THttpServer();
     THttpServer(const THttpServer&) = delete;
     THttpServer& operator=(const THttpServer&) = delete;

@@ -1,5 +1,8 @@
 #include "server/SqlWebServer.h"
 
+#include <fcntl.h>
+#include <firebird/Interface.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "platform/sys/SysUtils.h"
 #include "server/ErrorPage.h"
 #include "server/FormData.h"
+#include "server/StatementDepth.h"
 
 namespace vendrola {
 
@@ -26,24 +30,49 @@ const char* kRefused =
 const char* kNotServed = "Banco de dados não disponível neste servidor";
 // Stands in the log for a text that holds a secret: the text is left out, not masked in place.
 const char* kOmitted = "[omitted]";
+// Most bytes of one piece of a request in its log line (a path, a name, Firebird's message), and
+// of a whole line; what is cut off ends in the marker.
+constexpr size_t kPieceMax = 120, kMessageMax = 200, kLineMax = 480;
+const char* kCut = "[cut]";
 
-// Text from the request or from Firebird, for the log: escaped, or left out whole when it holds
-// one of the secrets.
-std::string Shown(std::string_view text, const std::vector<std::string>& secrets) {
-    std::string e = EscapeForLog(text);
-    for (const auto& s : secrets)
-        if (!s.empty() && (text.find(s) != std::string_view::npos || e.find(EscapeForLog(s)) != std::string::npos))
-            return kOmitted;
-    return e;
+std::string Cut(std::string s, size_t max) {
+    if (s.size() <= max) return s;
+    s.resize(max);
+    // Not in the middle of an escape (\xHH) or a UTF-8 character.
+    size_t bs = s.rfind('\\');
+    if (bs != std::string::npos && s.size() - bs < 4) s.resize(bs);
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
+    return s + kCut;
 }
 
-// First word of the statement, for the log: the statement itself may hold secrets.
+// Text from the request or from Firebird, for the log: escaped and cut to max, or left out whole
+// when it holds one of the secrets (looked for before it is cut).
+std::string Shown(std::string_view text, const std::vector<std::string>& secrets, size_t max = kPieceMax) {
+    std::string e = EscapeForLog(text);
+    for (const auto& s : secrets)
+        if (!s.empty() && (HoldsSecret(text, s) || HoldsSecret(e, EscapeForLog(s)))) return kOmitted;
+    return Cut(std::move(e), max);
+}
+
+// First word of the statement, for the log, when it is a statement's own word (the statement may
+// begin with anything, the password included).
 std::string Verb(const std::string& q) {
     size_t b = 0;
     while (b < q.size() && static_cast<unsigned char>(q[b]) <= ' ') ++b;
     std::string w;
     while (b < q.size() && w.size() < 16 && std::isalpha(static_cast<unsigned char>(q[b]))) w += q[b++];
-    return w.empty() ? "?" : vcl::LowerCase(w);
+    w = vcl::LowerCase(w);
+    static const char* const kVerbs[] = {"select", "insert", "update", "delete", "merge",  "execute", "create",
+                                         "alter",  "drop",   "recreate", "set",  "commit", "rollback", "grant",
+                                         "revoke", "comment", "declare", "with", "savepoint", "release"};
+    for (const char* v : kVerbs)
+        if (w == v) return w;
+    return "?";
+}
+
+bool HasControlBytes(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string Compress(const std::string& data) {
@@ -107,26 +136,9 @@ bool IsServerDatabase(std::string_view name) {
                                                host.find('/', slash + 1) == std::string_view::npos);
 }
 
-std::string EscapeForLog(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
+TSqlWebServer::TSqlWebServer(TServerOptions o)
+    : FOptions(std::move(o)),
+      FBrake(TLoginBrake::Options{3, FOptions.LoginDelay, FOptions.LoginDelayMax, 4}) {
     if (FOptions.Databases.empty())
         throw std::invalid_argument("no database to serve: name each with --database (a file path, or host:path)");
     bool embedded = std::any_of(FOptions.Databases.begin(), FOptions.Databases.end(),
@@ -136,12 +148,33 @@ TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
             "an embedded database is listed, and an embedded database checks no password: set the user and "
             "password that requests must bring in SQLWEBSERVER_USER and SQLWEBSERVER_PASSWORD");
     if (!FOptions.LogFile.empty()) {
-        FLogFile = std::fopen(FOptions.LogFile.c_str(), "a");
-        if (!FLogFile) throw std::runtime_error("cannot open log file " + FOptions.LogFile);
+        // Only the server's user reads it (it names clients, users and databases).
+        int fd = ::open(FOptions.LogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        FLogFile = fd < 0 ? nullptr : fdopen(fd, "a");
+        if (!FLogFile) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("cannot open log file " + FOptions.LogFile);
+        }
     }
+    // Firebird's configuration of this process, before the first Firebird call.
+    std::vector<std::string> embeddedFiles;
+    for (const auto& d : FOptions.Databases) {
+        if (IsServerDatabase(d)) {
+            FAttachNames.push_back(d);
+            FAttachConfigs.push_back(TFirebirdConfig::ServerAttachmentConfig());
+        } else {
+            FAttachNames.push_back({});
+            FAttachConfigs.push_back({});
+            embeddedFiles.push_back(d);
+        }
+    }
+    FFirebird = std::make_unique<TFirebirdConfig>(embeddedFiles);
+    for (size_t i = 0, e = 0; i < FAttachNames.size(); ++i)
+        if (FAttachNames[i].empty()) FAttachNames[i] = FFirebird->Alias(e++);
     TAttachmentPool::Options po;
     po.MaxAttachments = FOptions.MaxAttachments;
     po.IdleTimeout = FOptions.IdleTimeout;
+    po.MaxAge = FOptions.MaxAttachmentAge;
     FPool = std::make_unique<TAttachmentPool>(po);
     THttpServerOptions ho;
     ho.Host = FOptions.Host;
@@ -155,6 +188,11 @@ TSqlWebServer::TSqlWebServer(TServerOptions o) : FOptions(std::move(o)) {
         ho, [this](const THttpRequest& r) { return Handle(r); }, [this](int s) { return StatusAnswer(s); },
         [this](const THttpRequest& r, const THttpAnswer& a, size_t size, const std::string& out) {
             LogRequest(r, a, size, out);
+        },
+        [this](const std::string& client) { return FBrake.Admit(client); },
+        [this](const std::string& client, const std::string& why) {
+            LogLine(EscapeForLog(client) + " connection ended by an error in its handling: " +
+                    Shown(why, {FOptions.EmbeddedPassword}, kMessageMax));
         });
 }
 
@@ -172,6 +210,7 @@ int TSqlWebServer::Bind() {
 void TSqlWebServer::Run() {
     Log("listening on " + FOptions.Host + ":" + std::to_string(FOptions.Port));
     FHttp->Run();
+    for (const auto& l : FLogLimit.Flush()) LogLine(EscapeForLog(l));
     Log("stopped");
 }
 
@@ -184,15 +223,34 @@ void TSqlWebServer::Log(const std::string& line) {
     gmtime_r(&t, &tm);
     std::strftime(ts, sizeof ts, "%Y-%m-%dT%H:%M:%SZ", &tm);
     // Text inside is Windows-1252; the log file is read on Linux, in UTF-8.
-    std::string out = std::string(ts) + " " + vcl::Cp1252ToUtf8(line) + "\n";
+    std::string out = std::string(ts) + " " + Cut(vcl::Cp1252ToUtf8(line), kLineMax) + "\n";
     std::lock_guard<std::mutex> g(FLogLock);
     std::FILE* f = FLogFile ? FLogFile : stderr;
     std::fwrite(out.data(), 1, out.size(), f);
     std::fflush(f);
 }
 
+void TSqlWebServer::LogLine(const std::string& line) {
+    // A line of the server's own, from pieces already escaped; the password checked once more.
+    std::string l = line;
+    if (HoldsSecret(l, FOptions.EmbeddedPassword) || HoldsSecret(l, EscapeForLog(FOptions.EmbeddedPassword)))
+        l = kOmitted;
+    Log(l);
+}
+
 void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size,
                                const std::string& outcome) {
+    if (req.Admitted) {
+        std::string brake = FBrake.Done(req.Client, a.LoginRefused, a.Authenticated);
+        if (!brake.empty()) LogLine(EscapeForLog(brake));
+    }
+    // Requests without valid credentials: a few lines per client and window, then a summary.
+    if (!a.Authenticated) {
+        std::vector<std::string> summaries;
+        bool take = FLogLimit.Take(req.Client, summaries);
+        for (const auto& l : summaries) LogLine(EscapeForLog(l));
+        if (!take) return;
+    }
     std::vector<std::string> secrets = a.LogSecrets;
     secrets.push_back(FOptions.EmbeddedPassword);  // also for requests that never got parsed
     auto line = [&](bool all) {
@@ -212,13 +270,13 @@ void TSqlWebServer::LogRequest(const THttpRequest& req, const THttpAnswer& a, si
         } else if (!a.LogDetail.empty()) {
             l += " " + a.LogDetail;
         }
-        if (!outcome.empty()) l += " (" + EscapeForLog(outcome) + ")";
+        if (!outcome.empty()) l += " (" + Shown(outcome, secrets, kMessageMax) + ")";
         return l;
     };
     std::string l = line(false);
     // A secret made of pieces that are harmless apart: the line keeps its status, size and outcome.
     for (const auto& s : secrets)
-        if (!s.empty() && l.find(EscapeForLog(s)) != std::string::npos) l = line(true);
+        if (!s.empty() && (HoldsSecret(l, s) || HoldsSecret(l, EscapeForLog(s)))) l = line(true);
     Log(l);
 }
 
@@ -245,10 +303,10 @@ THttpAnswer TSqlWebServer::Handle(const THttpRequest& req) {
     return action == "login" ? HandleLogin(req) : HandleSql(req);
 }
 
-const std::string* TSqlWebServer::Served(const std::string& db) const {
-    for (const auto& d : FOptions.Databases)
-        if (d == db) return &d;
-    return nullptr;
+int TSqlWebServer::Served(const std::string& db) const {
+    for (size_t i = 0; i < FOptions.Databases.size(); ++i)
+        if (FOptions.Databases[i] == db) return static_cast<int>(i);
+    return -1;
 }
 
 bool TSqlWebServer::EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const {
@@ -275,22 +333,36 @@ THttpAnswer TSqlWebServer::HandleLogin(const THttpRequest& req) {
         a.LogSecrets = secrets;
         return a;
     };
-    const std::string* served = Served(*db);
-    if (!served) return answer(200, "false", "false (database not served)");
-    bool embedded = !IsServerDatabase(*served);
-    if (u.empty() || p.empty() || (embedded && !EmbeddedCredentialsMatch(u, p)))
-        return answer(200, "false", "false (credentials)");
+    auto refused = [&](const std::string& outcome) {
+        THttpAnswer a = answer(200, "false", outcome);
+        a.LoginRefused = true;
+        return a;
+    };
+    int served = Served(*db);
+    if (served < 0) return refused("false (database not served)");
+    bool embedded = !IsServerDatabase(*db);
+    // A NUL would end the text where Firebird reads it: what it checked would not be what came.
+    if (u.empty() || p.empty() || HasControlBytes(u) || HasControlBytes(p) ||
+        (embedded && !EmbeddedCredentialsMatch(u, p)))
+        return refused("false (credentials)");
+    const std::string& name = FAttachNames[static_cast<size_t>(served)];
+    const std::string& config = FAttachConfigs[static_cast<size_t>(served)];
     try {
         // A fresh attachment: through a server, the login is Firebird's check of these credentials.
-        auto lease = embedded ? FPool->Acquire(*served, FOptions.EmbeddedUser, FOptions.EmbeddedPassword, true)
-                              : FPool->Acquire(*served, u, p, true);
-        return answer(200, "true", "true");
+        auto lease = embedded ? FPool->Acquire(name, FOptions.EmbeddedUser, FOptions.EmbeddedPassword, true, config)
+                              : FPool->Acquire(name, u, p, true, config);
+        THttpAnswer a = answer(200, "true", "true");
+        a.Authenticated = true;
+        return a;
     } catch (const EPoolBusy& e) {
         THttpAnswer a = answer(503, "", "busy");
         a.Body = e.what();
         return a;
+    } catch (const vcl::EIBError& e) {
+        if (e.IBErrorCode == isc_login) return refused("false (credentials)");
+        return answer(200, "false", "false: " + Shown(e.what(), secrets, kMessageMax));
     } catch (const std::exception& e) {
-        return answer(200, "false", "false: " + Shown(e.what(), secrets));
+        return answer(200, "false", "false: " + Shown(e.what(), secrets, kMessageMax));
     }
 }
 
@@ -318,15 +390,32 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
         THttpAnswer a = Page(200, message);  // the module reads the error page from a normal answer
         a.LogSecrets = secrets;
         a.LogDetail = detail + " -> " + outcome;
+        a.LoginRefused = true;
         return a;
     };
-    const std::string* served = Served(*db);
-    if (!served) return refuse(kNotServed, "refused (database not served)");
-    bool embedded = !IsServerDatabase(*served);
-    if (u.empty() || p.empty() || (embedded && !EmbeddedCredentialsMatch(u, p)))
+    int served = Served(*db);
+    if (served < 0) return refuse(kNotServed, "refused (database not served)");
+    bool embedded = !IsServerDatabase(*db);
+    if (u.empty() || p.empty() || HasControlBytes(u) || HasControlBytes(p) ||
+        (embedded && !EmbeddedCredentialsMatch(u, p)))
         return refuse(kRefused, "refused (credentials)");
     const std::string& user = embedded ? FOptions.EmbeddedUser : u;
     const std::string& password = embedded ? FOptions.EmbeddedPassword : p;
+    const std::string& name = FAttachNames[static_cast<size_t>(served)];
+    const std::string& config = FAttachConfigs[static_cast<size_t>(served)];
+
+    // A statement nested deeper than Firebird's parser takes never reaches Firebird (it would
+    // overflow the stack of the engine, embedded here or in the store's server).
+    size_t depth = StatementDepth(*q);
+    if (depth > MaxStatementDepth) {
+        THttpAnswer a = Page(200, "Comando SQL recusado: expressões aninhadas ou encadeadas demais (" +
+                                      std::to_string(depth) + " níveis; o limite é " +
+                                      std::to_string(MaxStatementDepth) + ")");
+        a.LogSecrets = secrets;
+        a.LogDetail = detail + " -> refused (nested " + std::to_string(depth) + " deep)";
+        a.Authenticated = embedded;  // through a server the credentials were not looked at yet
+        return a;
+    }
 
     auto run = [&](TAttachmentPool::Lease& lease) {
         vcl::TIBTransaction tr;
@@ -357,7 +446,7 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
     };
 
     try {
-        auto lease = FPool->Acquire(*served, user, password);
+        auto lease = FPool->Acquire(name, user, password, false, config);
         try {
             run(lease);
         } catch (const vcl::EIBError& e) {
@@ -366,20 +455,25 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
             if (!lease.Reused()) throw;
             // The pooled attachment went stale (server restart): once more on a new one.
             lease = TAttachmentPool::Lease();
-            lease = FPool->Acquire(*served, user, password, true);
+            lease = FPool->Acquire(name, user, password, true, config);
             run(lease);
         }
     } catch (const EPoolBusy& e) {
         THttpAnswer a = Page(503, e.what());
         a.LogSecrets = secrets;
         a.LogDetail = detail + " -> busy";
+        a.Authenticated = embedded;
         return a;
     } catch (const std::exception& e) {
+        auto* ib = dynamic_cast<const vcl::EIBError*>(&e);
+        if (ib && ib->IBErrorCode == isc_login) return refuse(kRefused, "refused (credentials)");
         THttpAnswer a = Page(200, e.what());
         a.LogSecrets = secrets;
-        a.LogDetail = detail + " -> error: " + Shown(e.what(), secrets);
+        a.LogDetail = detail + " -> error: " + Shown(e.what(), secrets, kMessageMax);
+        a.Authenticated = true;
         return a;
     }
+    res.Authenticated = true;
     return res;
 }
 

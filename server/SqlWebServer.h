@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "server/AttachmentPool.h"
+#include "server/ClientLimits.h"
+#include "server/FirebirdConfig.h"
 #include "server/HttpServer.h"
+#include "server/LogText.h"
 
 namespace vendrola {
 
@@ -23,6 +26,9 @@ struct TServerOptions {
     size_t MaxBodyBytes = 64u * 1024 * 1024;
     size_t MaxAttachments = 32;
     std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds MaxAttachmentAge{std::chrono::seconds(60)};
+    // Wrong logins from one address: the wait after the first ones, doubled up to the bound.
+    std::chrono::milliseconds LoginDelay{1000}, LoginDelayMax{60000};
     std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
     // The databases served, as a request's db must name them (byte for byte).
     std::vector<std::string> Databases;
@@ -34,8 +40,6 @@ struct TServerOptions {
 // "inet://host/path"): a ":" with no "/" before it. Anything else opens the file in-process.
 bool IsServerDatabase(std::string_view name);
 
-// Control bytes (and "\") of text going into a log line, written as \xHH (and \\).
-std::string EscapeForLog(std::string_view s);
 
 class TSqlWebServer {
 public:
@@ -52,6 +56,8 @@ public:
     void Stop();
 
     TAttachmentPool& Pool() { return *FPool; }
+    // The Firebird configuration folder of this process (removed with the server).
+    const std::string& FirebirdDir() const { return FFirebird->Dir(); }
     // One line, timestamped; the text is Windows-1252, the file UTF-8.
     void Log(const std::string& line);
 
@@ -61,10 +67,18 @@ private:
     THttpAnswer HandleSql(const THttpRequest& req);
     THttpAnswer StatusAnswer(int status) const;
     void LogRequest(const THttpRequest& req, const THttpAnswer& a, size_t size, const std::string& outcome);
-    const std::string* Served(const std::string& db) const;
+    // The index of db among the databases served, or -1.
+    int Served(const std::string& db) const;
+    void LogLine(const std::string& line);
     bool EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const;
 
     TServerOptions FOptions;
+    std::unique_ptr<TFirebirdConfig> FFirebird;
+    // What each served database is attached by (the alias of an embedded file), and with what
+    // configuration.
+    std::vector<std::string> FAttachNames, FAttachConfigs;
+    TLoginBrake FBrake;
+    TLogLimiter FLogLimit;
     std::unique_ptr<TAttachmentPool> FPool;
     std::unique_ptr<THttpServer> FHttp;
     std::mutex FLogLock;

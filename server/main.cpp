@@ -1,14 +1,20 @@
 // sqlwebserver: the SQL web server that the module's remote mode talks to.
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include <ibase.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "VendrolaVersion.h"
 #include "server/SqlWebServer.h"
@@ -17,7 +23,9 @@ namespace {
 
 const char* kUsage =
     "usage: sqlwebserver --database D [--database D2 ...] [--host ADDR] [--port N] [--log FILE]\n"
-    "                    [--max-attachments N] [--idle-timeout S] [--max-body-mb N] [--header-timeout S]\n"
+    "                    [--max-attachments N] [--idle-timeout S] [--max-attachment-age S]\n"
+    "                    [--max-body-mb N] [--header-timeout S] [--stop-timeout S]\n"
+    "                    [--login-delay-ms N] [--login-delay-max-ms N]\n"
     "\n"
     "Answers the module's remote mode over HTTP:\n"
     "  POST <base>/<program>/login  fields db, u, p       -> \"true\" or \"false\"\n"
@@ -30,15 +38,25 @@ const char* kUsage =
     "                        one of them, byte for byte.\n"
     "  --host ADDR           address to listen on (default 127.0.0.1)\n"
     "  --port N              port (default 8080; 0 picks a free one)\n"
-    "  --log FILE            append the request log to FILE (default: standard error)\n"
+    "  --log FILE            append the request log to FILE, made with mode 0600 (default:\n"
+    "                        standard error)\n"
     "  --max-attachments N   Firebird attachments kept open at most (default 32)\n"
     "  --idle-timeout S      seconds an unused attachment stays open (default 60)\n"
+    "  --max-attachment-age S  seconds an attachment is reused at most, so that a changed\n"
+    "                        password or a dropped user stops working (default 60)\n"
     "  --max-body-mb N       largest request body in MB (default 64)\n"
     "  --header-timeout S    seconds a request's header may take to arrive, in all (default 10)\n"
+    "  --stop-timeout S      seconds SIGTERM/SIGINT waits for requests under way and Firebird's\n"
+    "                        shutdown before the process ends anyway (default 30)\n"
+    "  --login-delay-ms N    after 3 wrong logins in a row from one address, its next request\n"
+    "                        waits N ms, doubling with each further one (default 1000)\n"
+    "  --login-delay-max-ms N  the longest such wait (default 60000); a right login ends it\n"
     "\n"
     "Through a Firebird server, Firebird checks each request's user and password. An embedded file\n"
     "checks none, so requests for one must bring the user and password given in the environment\n"
-    "variables SQLWEBSERVER_USER and SQLWEBSERVER_PASSWORD (never on the command line).\n"
+    "variables SQLWEBSERVER_USER and SQLWEBSERVER_PASSWORD (never on the command line). Its\n"
+    "embedded engine runs on a configuration of the server's own, which lets statements open no\n"
+    "other database than the listed ones (see the README).\n"
     "\n"
     "Prints \"listening on HOST:PORT\" once it accepts requests; stops cleanly on SIGTERM or SIGINT.\n";
 
@@ -54,6 +72,7 @@ bool ParseInt(const char* s, long lo, long hi, long& out) {
 
 int main(int argc, char** argv) {
     vendrola::TServerOptions o;
+    std::chrono::seconds stopTimeout{30};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -90,6 +109,18 @@ int main(int argc, char** argv) {
         } else if (a == "--header-timeout") {
             if (!ParseInt(value(), 1, 3600, n)) { std::fprintf(stderr, "sqlwebserver: bad --header-timeout\n"); return 2; }
             o.HeaderTimeout = std::chrono::seconds(n);
+        } else if (a == "--max-attachment-age") {
+            if (!ParseInt(value(), 1, 86400, n)) { std::fprintf(stderr, "sqlwebserver: bad --max-attachment-age\n"); return 2; }
+            o.MaxAttachmentAge = std::chrono::seconds(n);
+        } else if (a == "--stop-timeout") {
+            if (!ParseInt(value(), 1, 3600, n)) { std::fprintf(stderr, "sqlwebserver: bad --stop-timeout\n"); return 2; }
+            stopTimeout = std::chrono::seconds(n);
+        } else if (a == "--login-delay-ms") {
+            if (!ParseInt(value(), 1, 3600000, n)) { std::fprintf(stderr, "sqlwebserver: bad --login-delay-ms\n"); return 2; }
+            o.LoginDelay = std::chrono::milliseconds(n);
+        } else if (a == "--login-delay-max-ms") {
+            if (!ParseInt(value(), 1, 3600000, n)) { std::fprintf(stderr, "sqlwebserver: bad --login-delay-max-ms\n"); return 2; }
+            o.LoginDelayMax = std::chrono::milliseconds(n);
         } else if (a == "--max-body-mb") {
             if (!ParseInt(value(), 1, 4096, n)) { std::fprintf(stderr, "sqlwebserver: bad --max-body-mb\n"); return 2; }
             o.MaxBodyBytes = static_cast<size_t>(n) * 1024 * 1024;
@@ -117,30 +148,64 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    try {
+    // Set before: once the server ends, it closes its attachments and shuts Firebird down, which
+    // must end within the stop deadline too.
+    std::mutex doneLock;
+    std::condition_variable doneCv;
+    bool done = false;
+    int rc = 0;
+    {
         std::unique_ptr<vendrola::TSqlWebServer> made;
         try {
             made = std::make_unique<vendrola::TSqlWebServer>(o);
         } catch (const std::invalid_argument& e) {
             std::fprintf(stderr, "sqlwebserver: %s\n", e.what());
             return 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sqlwebserver: %s\n", e.what());
+            return 1;
         }
         vendrola::TSqlWebServer& server = *made;
-        int port = server.Bind();
-        std::printf("listening on %s:%d\n", o.Host.c_str(), port);
-        std::fflush(stdout);
+        // The watcher: on SIGTERM/SIGINT it stops the server, then gives it stopTimeout to end.
+        // A stop that hangs (in Firebird, say) ends the process, which releases every lock it
+        // holds (Firebird's fb_init lock among them), instead of spinning with them held.
         std::thread watcher([&] {
             int sig = 0;
             sigwait(&sigs, &sig);
-            if (sig != 0) server.Stop();
+            std::unique_lock<std::mutex> g(doneLock);
+            if (done) return;
+            g.unlock();
+            server.Stop();
+            g.lock();
+            if (!doneCv.wait_for(g, stopTimeout, [&] { return done; })) {
+                std::fprintf(stderr, "sqlwebserver: not stopped within %lld s, ending now\n",
+                             static_cast<long long>(stopTimeout.count()));
+                std::fflush(stderr);
+                std::error_code ec;
+                std::filesystem::remove_all(server.FirebirdDir(), ec);
+                _exit(3);
+            }
         });
-        server.Run();
-        // Run also ends when the server fails; wake the watcher in that case.
+        try {
+            int port = server.Bind();
+            std::printf("listening on %s:%d\n", o.Host.c_str(), port);
+            std::fflush(stdout);
+            server.Run();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sqlwebserver: %s\n", e.what());
+            rc = 1;
+        }
+        made.reset();  // closes the attachments
+        // Firebird's own threads end here, not in the exit handlers.
+        fb_shutdown(static_cast<unsigned>(stopTimeout.count()) * 1000u, fb_shutrsn_app_stopped);
+        {
+            std::lock_guard<std::mutex> g(doneLock);
+            done = true;
+        }
+        doneCv.notify_all();
+        // When no signal came (the server failed), wake the watcher; it sees done and returns.
         pthread_kill(watcher.native_handle(), SIGTERM);
         watcher.join();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "sqlwebserver: %s\n", e.what());
-        return 1;
     }
-    return 0;
+    return rc;
 }

@@ -42,6 +42,9 @@ std::unique_ptr<TIBAttachment> OpenAttachment(
         if (!user.empty()) dpb->insertString(&st, isc_dpb_user_name, user.c_str());
         if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
         dpb->insertString(&st, isc_dpb_lc_ctype, charset.c_str());
+        // Settings of firebird.conf for this attachment alone ("Providers = Remote").
+        std::string config = ParamValue(params, "config");
+        if (!config.empty()) dpb->insertString(&st, isc_dpb_config, config.c_str());
         more(dpb, st, charset);
         dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
         IProvider* prov = fb::Master()->getDispatcher();

@@ -1,5 +1,7 @@
 #include "tests/data_remote/SqlWebServerProcess.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +34,10 @@ SqlWebServerProcess::SqlWebServerProcess(const std::vector<std::string>& databas
     std::vector<std::string> args = {bin, "--port", "0"};
     if (hostArg) args.insert(args.begin() + 1, {"--host", "127.0.0.1"});
     for (const auto& d : databases) args.insert(args.end(), {"--database", d});
+    // Tests send wrong logins on purpose, all from 127.0.0.1: the brake on guessing waits a few
+    // milliseconds there unless a test sets it (its defaults have a test of their own).
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--login-delay-ms") == extraArgs.end())
+        args.insert(args.end(), {"--login-delay-ms", "1", "--login-delay-max-ms", "5"});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     // The child's environment, made before fork: a forked child of a threaded test may not allocate.
     std::vector<std::string> env;

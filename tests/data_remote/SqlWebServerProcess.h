@@ -22,6 +22,7 @@ public:
     // missing or does not say where it listens within a few seconds. hostArg false leaves out
     // "--host 127.0.0.1" (the server's own default address then). environment is set in the
     // child's environment (SQLWEBSERVER_USER, SQLWEBSERVER_PASSWORD for embedded databases).
+    // Unless extraArgs has "--login-delay-ms", the brake on wrong logins waits 1 to 5 ms only.
     explicit SqlWebServerProcess(const std::vector<std::string>& databases, std::vector<std::string> extraArgs = {},
                                  bool hostArg = true, const Environment& environment = {});
     ~SqlWebServerProcess();

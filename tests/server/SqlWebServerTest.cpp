@@ -16,11 +16,15 @@
 #include "platform/db/PacketCodec.h"
 #include "platform/ibx/IBQuery.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/server/ServerRequests.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vcl;
 using vendrola::test::SqlWebServerProcess;
 using vendrola::test::TempDatabase;
+using vendrola::test::ErrorMessage;
+using vendrola::test::Form;
+using vendrola::test::kPage;
 
 namespace {
 
@@ -39,23 +43,6 @@ public:
     }
 };
 
-std::string Encode(const std::string& v) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : v) {
-        if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
-        else if (c == ' ') out += '+';
-        else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
-    }
-    return out;
-}
-
-std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string body;
-    for (const auto& f : fields) body += f.first + "=" + Encode(f.second) + "&";
-    return body;
-}
-
 std::string Inflate(const std::string& z) {
     std::string out(1 << 20, '\0');
     for (;;) {
@@ -67,10 +54,6 @@ std::string Inflate(const std::string& z) {
         return out;
     }
 }
-
-const char* kPage = "<HTML><HEAD><TITLE>KVT.Net</TITLE></HEAD><BODY><p align=center><strong><font face=Arial "
-                    "color=#990000 size=6>";
-const char* kPageEnd = "</font></strong></p></BODY></HTML>";
 
 class SqlWebServerTest : public ::testing::Test {
 protected:
@@ -95,14 +78,6 @@ protected:
         return Post(program + "/sql", Form({{"z", z ? "true" : "false"}, {"db", db.DatabaseName()}, {"u", db.User()},
                                             {"p", db.Password()}, {"q", q}}));
     }
-    std::string ErrorMessage(const std::string& page) {
-        size_t a = page.find(kPage);
-        size_t b = page.find(kPageEnd);
-        if (a == std::string::npos || b == std::string::npos) return "(no error page)";
-        a += std::strlen(kPage);
-        return page.substr(a, b - a);
-    }
-
     TempDatabase db{TempDatabase::Mode::Server};
     std::string logFile = db.Path() + ".log";
     std::unique_ptr<ServerProcess> server =
@@ -294,20 +269,8 @@ struct EmbeddedFile {
         d.Params.Add("user_name=SYSDBA");
         d.Params.Add("password=masterkey");
     }
-    // One statement in a transaction of its own, committed.
     static TDataPacket Run(vcl::TIBDatabase& d, const char* sql, bool fetch = false) {
-        vcl::TIBTransaction tr;
-        tr.SetDefaultDatabase(&d);
-        tr.StartTransaction();
-        vcl::TIBQuery q;
-        q.SetDatabase(&d);
-        q.SetTransaction(&tr);
-        q.SQL.SetText(sql);
-        TDataPacket rows;
-        if (fetch) rows = q.Fetch();
-        else q.ExecSQL();
-        tr.Commit();
-        return rows;
+        return vendrola::test::RunCommitted(d, sql, fetch);
     }
     std::string dir, path;
 };

@@ -199,7 +199,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     // The state's rows as they were; the rows written before the failure wait under the
     // pending UF, out of the state's sight.
     EXPECT_EQ(db.Rows(kStateRows), before);
-    EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     db.Detach();
 
     // The server back on its address: the same import goes through from the same page, and
@@ -211,7 +211,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
     EXPECT_EQ(page->LImportar.Caption(), "Pronto");
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), kLines);
-    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
     db.Detach();
 }
@@ -238,7 +238,7 @@ TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
         << BoxTexts();
     ExpectPageAlive();
     EXPECT_EQ(db.Rows(kStateRows), before);
-    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_EQ(db.Count("tabela_ibpt"), 3);
     db.Detach();
 }
@@ -268,7 +268,7 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
         return pid;
     };
     auto pending = [&] {
-        int64_t n = db.Int("select count(*) from tabela_ibpt where uf = 'sp'");
+        int64_t n = db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'");
         db.Detach();
         return n;
     };

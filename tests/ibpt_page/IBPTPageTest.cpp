@@ -349,7 +349,7 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
     EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
-    EXPECT_EQ(Count("uf = 'sp'"), 0);
+    EXPECT_EQ(Count("uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_NE(page->LImportar.Caption(), "Pronto");
 
     // The page works on: without the constraint the same file goes in.
@@ -443,12 +443,14 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     EXPECT_EQ(box.Type, vcl::TMsgDlgType::mtInformation);
     EXPECT_EQ(box.Buttons, vcl::mbOK);
     // Line numbers as a text editor shows them: the title is line 1.
-    std::string expected = "13 linhas do arquivo não foram importadas (as 10 primeiras abaixo):";
-    expected += "\r\nLinha 5: 'x' is not a valid integer value";
+    // The line with a kind that is no number is written, zeroed from that field on: it is
+    // listed as imported with zeroed values, not as missing.
+    std::string expected = "12 linhas do arquivo não foram importadas (as 10 primeiras abaixo):";
     for (int l = 6; l <= 11; ++l) expected += "\r\nLinha " + std::to_string(l) + ": Registro inválido, registro em branco!";
-    for (int l = 12; l <= 14; ++l)
+    for (int l = 12; l <= 15; ++l)
         expected += "\r\nLinha " + std::to_string(l) +
                     ": Registro inválido, quantidade de colunas \"4\" diferente do esperado \"13\"!";
+    expected += "\r\n\r\n1 linha foi importada com valores zerados:\r\nLinha 5: 'x' is not a valid integer value";
     EXPECT_EQ(box.Text, expected);
 
     // Four rows: the last as far as the reader filled it.
@@ -1075,7 +1077,7 @@ TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
             conn.SetConnected(false);
         }
         rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
-        EXPECT_EQ(StateRowsExactly(*db, "mg").size(), 0u);
+        EXPECT_EQ(StateRowsExactly(*db, IBPTPendingUF("MG")).size(), 0u);
         db.reset();
         test::RemoveModeSettings(dir);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -329,20 +330,39 @@ TEST_P(IBPTPageTest, ABadDateChangesNothing) {
 }
 
 TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
-    // The database refuses the third row.
-    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '01019000')");
+    // The database refuses row 150 of 200; remotely in blocks of about 20 rows, so that several
+    // blocks are in (and committed by the server) before the one that fails.
+    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '10000149')");
     db->Detach();
-    const std::string file = WriteTable(
-        "fail.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
-                     Line("01019000", "", "0", "Tres"), Line("01022110", "", "0", "Quatro")});
+    MaxRemoteBatchBytes = 2000;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i)
+        lines.push_back(Line(std::to_string(10000000 + i), "", "0", "Item " + std::to_string(i)));
+    const std::string file = WriteTable("fail.csv", lines);
     AddForeignRow();
     const int shown = page->Grade1.RowCount();
+    int pendingSeen = 0;
+    if (Remote()) {
+        // Remotely the rows before the failure were written under the pending UF.
+        page->ProgressInterval = std::chrono::milliseconds(0);
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [this, step, &pendingSeen] {
+            if (page->PbImportar.Position() >= 140) {
+                pendingSeen = static_cast<int>(Count("uf = '" + IBPTPendingUF("SP") + "'"));
+                *step = nullptr;
+            } else {
+                vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+            }
+        };
+        vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+    }
     Import(file, "SP", "02/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_NE(Dialogs().Messages[0].Text.find("CK_TESTE"), std::string::npos) << BoxTexts();
     EXPECT_EQ(page->Grade1.RowCount(), shown);
     EXPECT_FALSE(page->Importing());
-    EXPECT_EQ(Count("ncm = '01022110'"), 0);
+    if (Remote()) EXPECT_GE(pendingSeen, 100) << "the rows before the failure were not in several blocks";
+    EXPECT_EQ(Count("ncm = '10000199'"), 0);
     // All or nothing in both modes: the state's earlier rows are there as they were, and
     // remotely the rows written before the failure are gone with it.
     auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
@@ -350,6 +370,7 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
     EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
     EXPECT_EQ(Count("uf = '" + IBPTPendingUF("SP") + "'"), 0);
+    EXPECT_EQ(Count("ncm starting with '1000'"), 0);
     EXPECT_NE(page->LImportar.Caption(), "Pronto");
 
     // The page works on: without the constraint the same file goes in.
@@ -358,7 +379,7 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     Dialogs().Messages.clear();
     Import(file, "SP", "02/01/2024");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
-    EXPECT_EQ(Count("uf = 'SP'"), 4);
+    EXPECT_EQ(Count("uf = 'SP'"), 200);
 }
 
 TEST_P(IBPTPageTest, CancelledBoxesWriteNothingAndReload) {
@@ -804,6 +825,28 @@ TEST_P(IBPTZipTest, ADamagedMemberLeavesItsStateTheOthersAreImported) {
     // The grid shows the result.
     EXPECT_EQ(GridRows(page->Qry_IBPT, "SP").size(), 2u);
     EXPECT_EQ(GridRows(page->Qry_IBPT, "MG").size(), 1u);
+}
+
+TEST_P(IBPTZipTest, TheSummaryCountsAddUpToTheFilesLines) {
+    // Three good lines, one written with its values zeroed (its kind is no number), one short
+    // line left out and one blank line: six lines after the title.
+    test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP26.1.E.csv",
+          TableBytes({Line("01012100", "", "0", "Um"), Line("01012900", "", "x", "Zerada"),
+                      "01019000;;0;curta", "", Line("01022110", "", "0", "Tres"),
+                      Line("01022190", "", "0", "Quatro")}));
+    ImportZip(w.Bytes(), "15/03/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text,
+              "Importação de tabelas.zip:\r\n"
+              "SP (TabelaIBPTaxSP26.1.E.csv): 4 linhas importadas (1 com valores zerados), 1 linha "
+              "rejeitada, 1 linha em branco");
+    ASSERT_EQ(page->ZipOutcomes.size(), 1u);
+    const TIBPTStateOutcome& o = page->ZipOutcomes[0];
+    EXPECT_EQ(o.Rows + o.Rejected + o.Blank, 6);
+    EXPECT_EQ(o.Zeroed, 1);
+    EXPECT_EQ(Count("uf = 'SP'"), 4);
+    EXPECT_EQ(Count("uf = 'SP' and ncm = '01012900' and tabela = 0 and aliqnac = 0"), 1);
 }
 
 TEST_P(IBPTZipTest, ADamagedZipOrAnInflateBombChangesNothing) {

@@ -563,9 +563,14 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
         if (Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
         // This import's rows go (remotely; directly its lock row); when the server is out of
         // reach, the next import of the state removes them.
+        // Row by row: a row that another import's swap is deleting at this moment is skipped
+        // (it goes with that swap), rather than keeping all the others.
         try {
             Tr_Geral2.StartTransaction();
-            run("delete from tabela_ibpt where UF = " + q + " and DATA = '" + markText + "'", "");
+            run("execute block as begin for select UF from tabela_ibpt where UF = " + q +
+                    " and DATA = '" + markText + "' as cursor c do begin delete from tabela_ibpt "
+                    "where current of c; when any do begin end end end",
+                "");
             Tr_Geral2.Commit();
         } catch (...) {
             if (Tr_Geral2.Active()) Tr_Geral2.SetActive(false);

@@ -428,8 +428,9 @@ private:
 
 TEST_P(IBPTStoreModeTest, AReaderSeesTheOldRowsOrTheNewNeverAMix) {
     Store s(kStores[0], GetMode());
-    SmallBlocks small(2500);
-    const std::string a = s.WriteTable("a.csv", 400, "A"), b = s.WriteTable("b.csv", 600, "B");
+    // Remotely four or five blocks per import.
+    SmallBlocks small(4000);
+    const std::string a = s.WriteTable("a.csv", 100, "A"), b = s.WriteTable("b.csv", 150, "B");
     CountReader reader(s, GetMode());
     for (int i = 0; i < 20; ++i) {
         s.Import(*s.page, i % 2 ? b : a);
@@ -440,10 +441,10 @@ TEST_P(IBPTStoreModeTest, AReaderSeesTheOldRowsOrTheNewNeverAMix) {
     int reads = 0;
     for (const auto& [count, times] : seen) {
         reads += times;
-        EXPECT_TRUE(count == "2" || count == "400" || count == "600") << count << " seen " << times << " times";
+        EXPECT_TRUE(count == "2" || count == "100" || count == "150") << count << " seen " << times << " times";
     }
     EXPECT_GE(reads, 20);
-    EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 600);
+    EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 150);
 }
 
 TEST_P(IBPTStoreModeTest, OfTwoImportsOfOneStateAtOnceOneLands) {

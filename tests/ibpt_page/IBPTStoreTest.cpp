@@ -59,6 +59,9 @@ const StoreCase kStores[] = {
     {"NoneDatabase", "NONE", ""},
 };
 
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(Mode m, std::ostream* os) { *os << (m == Mode::Direct ? "Direct" : "Remote"); }
+
 const char* const kTitleLine =
     "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
     "vigenciainicio;vigenciafim;chave;versao;fonte";

@@ -367,6 +367,10 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
     if (IBPTaxTable1.Registros().Count() == 0) return outcome;
     // Checked before anything is written: a bad date changes nothing.
     const vcl::TDateTime data = vcl::StrToDate(vigencia);
+    // Rows under a pending UF are never shown and go with the next import of its state.
+    if (IsPendingUF(vcl::UpperCase(uf)))
+        throw vcl::Exception("A UF \"" + uf + "\" não pode ser importada: a UF é a sigla do estado, "
+                             "em letras (SP, MG, ...).");
     if (!ConfirmExpired(uf)) {
         outcome.ExpiredKept = true;
         return outcome;
@@ -430,10 +434,24 @@ std::string IBPTPendingUF(const std::string& uf) {
     return "0" + std::to_string(sum % 10);
 }
 
+namespace {
+// Every UF an import marks its pending rows with.
+std::vector<std::string> PendingUFs() {
+    std::vector<std::string> all;
+    for (const auto& s : kIBGE) all.push_back(s.Code);
+    for (int d = 0; d < 10; ++d) all.push_back("0" + std::to_string(d));
+    return all;
+}
+}  // namespace
+
+bool IsPendingUF(const std::string& uf) {
+    const std::vector<std::string> all = PendingUFs();
+    return std::find(all.begin(), all.end(), vcl::Trim(uf)) != all.end();
+}
+
 std::string IBPTSelectSQL() {
     std::string in;
-    for (const auto& s : kIBGE) in += std::string(in.empty() ? "'" : ", '") + s.Code + "'";
-    for (int d = 0; d < 10; ++d) in += ", '0" + std::to_string(d) + "'";
+    for (const std::string& p : PendingUFs()) in += (in.empty() ? "'" : ", '") + p + "'";
     return "select * from tabela_ibpt where UF is null or UF not in (" + in + ")";
 }
 

@@ -178,6 +178,9 @@ constexpr int IBPTDamagedShown = 20;
 // letters under any collation or character set, so no reader of a state sees them; the page's
 // grid leaves them out.
 std::string IBPTPendingUF(const std::string& uf);
+// Whether uf is one of the pending UFs (blanks at the ends aside): a state answer that is one is
+// refused before anything is written.
+bool IsPendingUF(const std::string& uf);
 // The grid's statement: every row of tabela_ibpt but those under a pending UF.
 std::string IBPTSelectSQL();
 // The remote swap, one statement: uf's rows replaced by the rows pending under pending with

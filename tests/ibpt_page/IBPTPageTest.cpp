@@ -329,6 +329,28 @@ TEST_P(IBPTPageTest, ABadDateChangesNothing) {
     }
 }
 
+TEST_P(IBPTPageTest, AStateMadeOfDigitsIsRefusedBeforeAnythingIsWritten) {
+    // Digits mark the rows an import has not swapped in yet: such a state would be hidden and
+    // taken for another import's rows.
+    const std::string file = WriteTable("d.csv", {Line("01012100", "", "0", "Cavalos")});
+    for (const char* uf : {"35", "07", " 53"}) {
+        SCOPED_TRACE(uf);
+        Dialogs().Messages.clear();
+        Import(file, uf, "02/01/2024");
+        ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+        EXPECT_EQ(Dialogs().Messages[0].Text,
+                  "A UF \"" + std::string(uf) + "\" não pode ser importada: a UF é a sigla do "
+                  "estado, em letras (SP, MG, ...).");
+        EXPECT_EQ(Count("ncm = '01012100'"), 0);
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+    }
+    // Digits with a letter are a state answer like any other.
+    Dialogs().Messages.clear();
+    Import(file, "3x", "02/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(Count("uf = '3X'"), 1);
+}
+
 TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     // The database refuses row 150 of 200; remotely in blocks of about 20 rows, so that several
     // blocks are in (and committed by the server) before the one that fails.

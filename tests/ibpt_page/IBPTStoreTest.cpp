@@ -368,9 +368,34 @@ protected:
 // remotely through the web server) every few milliseconds until stop.
 class CountReader {
 public:
-    CountReader(Store& s, Mode mode) {
-        FThread = std::thread([this, &s, mode] {
+    // viaPage: directly, the rows of SP in the grid of an IBPT page of the reader's own,
+    // reloaded each time.
+    CountReader(Store& s, Mode mode, bool viaPage = false) {
+        FThread = std::thread([this, &s, mode, viaPage] {
             const std::string sql = "select count(*) from tabela_ibpt where uf = 'SP'";
+            if (viaPage) {
+                TInfoIBDatabase conn;
+                conn.DatabaseName = s.db->DatabaseName();
+                conn.Params.Add("user_name=" + s.db->User());
+                conn.Params.Add("password=" + s.db->Password());
+                conn.SetConnected(true);
+                vcl::TPageControl pager;
+                vcl::TTabSheet sheet;
+                sheet.SetPageControl(&pager);
+                {
+                    TIBPTPage grid(sheet, conn);
+                    while (!FStop) {
+                        grid.RefreshIBPTList();
+                        int n = 0;
+                        for (grid.Qry_IBPT.First(); !grid.Qry_IBPT.Eof(); grid.Qry_IBPT.Next())
+                            n += grid.Qry_IBPT.FieldByName("UF").AsString() == "SP";
+                        Add(std::to_string(n));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+                conn.SetConnected(false);
+                return;
+            }
             if (mode == Mode::Remote) {
                 httplib::Client c("127.0.0.1", s.web->Port());
                 const httplib::Params form = {{"db", s.db->DatabaseName()}, {"u", s.db->User()},
@@ -434,19 +459,23 @@ TEST_P(IBPTStoreModeTest, AReaderSeesTheOldRowsOrTheNewNeverAMix) {
     // Remotely four or five blocks per import.
     SmallBlocks small(4000);
     const std::string a = s.WriteTable("a.csv", 100, "A"), b = s.WriteTable("b.csv", 150, "B");
-    CountReader reader(s, GetMode());
+    // Directly also the grid of a second page (remotely its SELECT is one of the server's).
+    std::vector<std::unique_ptr<CountReader>> readers;
+    readers.push_back(std::make_unique<CountReader>(s, GetMode()));
+    if (GetMode() == Mode::Direct) readers.push_back(std::make_unique<CountReader>(s, GetMode(), true));
     for (int i = 0; i < 20; ++i) {
         s.Import(*s.page, i % 2 ? b : a);
         ASSERT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
     }
-    reader.Stop();
-    const auto seen = reader.Seen();
-    int reads = 0;
-    for (const auto& [count, times] : seen) {
-        reads += times;
-        EXPECT_TRUE(count == "2" || count == "100" || count == "150") << count << " seen " << times << " times";
+    for (auto& reader : readers) {
+        reader->Stop();
+        int reads = 0;
+        for (const auto& [count, times] : reader->Seen()) {
+            reads += times;
+            EXPECT_TRUE(count == "2" || count == "100" || count == "150") << count << " seen " << times << " times";
+        }
+        EXPECT_GE(reads, 20);
     }
-    EXPECT_GE(reads, 20);
     EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 150);
 }
 

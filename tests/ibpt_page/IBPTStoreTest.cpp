@@ -582,9 +582,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, IBPTStoreModeTest, testing::Values(Mode::Direct,
 // a body over 48 KB. Everything else goes on to the server as it came.
 class StrictServer {
 public:
-    explicit StrictServer(int webPort)
-        : FServer([this, webPort](const httplib::Request& req, httplib::Response& res) {
-              if (req.body.size() > 48 * 1024) {
+    // blockStatus: instead, that status for every block of rows (a server that has no route
+    // for it, or fails on it), whatever its size.
+    explicit StrictServer(int webPort, int blockStatus = 0)
+        : FServer([this, webPort, blockStatus](const httplib::Request& req, httplib::Response& res) {
+              if (blockStatus) {
+                  std::string q;
+                  for (const auto& [k, v] : test::DecodeForm(req.body))
+                      if (k == "q") q = v;
+                  if (q.find("while(p<=e)") != std::string::npos) {
+                      res.status = blockStatus;
+                      res.set_content("Erro", "text/plain");
+                      ++Refused;
+                      return;
+                  }
+              } else if (req.body.size() > 48 * 1024) {
                   res.status = 400;
                   res.set_content("Bad Request", "text/plain");
                   ++Refused;
@@ -593,7 +605,7 @@ public:
               std::string q;
               for (const auto& [k, v] : test::DecodeForm(req.body))
                   if (k == "q") q = v;
-              const std::string marker = MarkerOutsideQuotes(q);
+              const std::string marker = blockStatus ? std::string() : MarkerOutsideQuotes(q);
               if (!marker.empty()) {
                   res.status = 200;
                   res.set_content("<HTML><HEAD><TITLE>KVT.Net</TITLE></HEAD><BODY><p align=center>"
@@ -675,6 +687,27 @@ TEST(IBPTStrictServer, RowsGoOneByOneAllOrNothing) {
     }
 }
 
+TEST(IBPTStrictServer, ABlockAnswered404Or500GoesRowByRow) {
+    Store s(kStores[0], Mode::Remote);
+    SmallBlocks blocks(6000);
+    for (int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        StrictServer strict(s.web->Port(), status);
+        s.WriteSettings(strict.BaseURL());
+        s.DBSuporte.SetConnected(false);
+        s.DBSuporte.SetConnected(true);
+        s.Dialogs().Messages.clear();
+        const std::string tag = "S" + std::to_string(status);
+        s.Import(*s.page, s.WriteTable(tag + ".csv", 120, tag));
+        EXPECT_EQ(strict.Refused, 1);
+        EXPECT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
+        EXPECT_EQ(s.page->LImportar.Caption(), "Pronto");
+        EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like '" + tag + " %'"), 120);
+        EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 120);
+        EXPECT_EQ(s.Pending(), 0);
+    }
+}
+
 // --- start-up ---------------------------------------------------------------------------------------
 
 TEST(IBPTStoreStartup, AnErrorPageAtStartUpShowsItsOneBox) {
@@ -692,6 +725,5 @@ TEST(IBPTStoreStartup, AnErrorPageAtStartUpShowsItsOneBox) {
     vcl::Application().ProcessMessages();
 }
 
-// --- start-up ---------------------------------------------------------------------------------------
 
 }  // namespace

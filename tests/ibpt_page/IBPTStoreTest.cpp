@@ -584,9 +584,17 @@ class StrictServer {
 public:
     // blockStatus: instead, that status for every block of rows (a server that has no route
     // for it, or fails on it), whatever its size.
-    explicit StrictServer(int webPort, int blockStatus = 0)
-        : FServer([this, webPort, blockStatus](const httplib::Request& req, httplib::Response& res) {
-              if (blockStatus) {
+    // max413: instead, 413 to a body over that many bytes, as a server that takes smaller forms.
+    explicit StrictServer(int webPort, int blockStatus = 0, size_t max413 = 0)
+        : FServer([this, webPort, blockStatus, max413](const httplib::Request& req, httplib::Response& res) {
+              if (max413 && req.body.size() > max413) {
+                  res.status = 413;
+                  res.set_content("Too Large", "text/plain");
+                  ++Refused;
+                  return;
+              }
+              if (max413) {
+              } else if (blockStatus) {
                   std::string q;
                   for (const auto& [k, v] : test::DecodeForm(req.body))
                       if (k == "q") q = v;
@@ -605,7 +613,7 @@ public:
               std::string q;
               for (const auto& [k, v] : test::DecodeForm(req.body))
                   if (k == "q") q = v;
-              const std::string marker = blockStatus ? std::string() : MarkerOutsideQuotes(q);
+              const std::string marker = blockStatus || max413 ? std::string() : MarkerOutsideQuotes(q);
               if (!marker.empty()) {
                   res.status = 200;
                   res.set_content("<HTML><HEAD><TITLE>KVT.Net</TITLE></HEAD><BODY><p align=center>"
@@ -706,6 +714,28 @@ TEST(IBPTStrictServer, ABlockAnswered404Or500GoesRowByRow) {
         EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 120);
         EXPECT_EQ(s.Pending(), 0);
     }
+}
+
+TEST(IBPTStrictServer, A413HalvesTheBlocks) {
+    Store s(kStores[0], Mode::Remote);
+    // Blocks of these rows come to about 7.7 KB (the text of their values is the limit).
+    StrictServer strict(s.web->Port(), 0, 4000);
+    s.WriteSettings(strict.BaseURL());
+    s.DBSuporte.SetConnected(false);
+    s.DBSuporte.SetConnected(true);
+    SmallBlocks blocks(60000);
+    std::set<std::string> labels;
+    auto stop = WatchLabel(*s.page, labels);
+    s.Import(*s.page, s.WriteTable("h.csv", 1500, "METADE"));
+    *stop = true;
+    EXPECT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
+    EXPECT_GE(strict.Refused, 1);
+    // Smaller blocks (the limit is counted before shared columns are set apart), not rows one
+    // by one.
+    EXPECT_LT(MaxRemoteBatchBytes, 60000u);
+    for (const std::string& l : labels) EXPECT_EQ(l.find("linha a linha"), std::string::npos) << l;
+    EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'METADE %'"), 1500);
+    EXPECT_EQ(s.Pending(), 0);
 }
 
 // --- start-up ---------------------------------------------------------------------------------------

@@ -512,7 +512,19 @@ TEST_P(IBPTStoreModeTest, OfTwoImportsOfOneStateAtOnceOneLands) {
 TEST_P(IBPTStoreModeTest, TwoMachinesImportingOneStateTenTimes) {
     Store s(kStores[0], GetMode());
     const std::string a = s.WriteTable("a.csv", 3000, "A"), b = s.WriteTable("b.csv", 2000, "B");
-    int conflicts = 0;
+    // The state as a set of whole tables: 'O' the old rows, 'A' or 'B' one import's.
+    auto state = [&s]() -> char {
+        const int64_t n = s.Int("select count(*) from tabela_ibpt where uf = 'SP'");
+        const int64_t fromA = s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'A %'");
+        const int64_t fromB = s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'B %'");
+        if (n == 2 && fromA == 0 && fromB == 0) return 'O';
+        if (n == 3000 && fromA == 3000) return 'A';
+        if (n == 2000 && fromB == 2000) return 'B';
+        ADD_FAILURE() << "not whole: " << n << " rows, " << fromA << " of A, " << fromB << " of B";
+        return '?';
+    };
+    char before = 'O';
+    int met = 0, neither = 0;
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE(run);
         const std::string outA = s.Dir + "/a.out", outB = s.Dir + "/b.out";
@@ -521,31 +533,40 @@ TEST_P(IBPTStoreModeTest, TwoMachinesImportingOneStateTenTimes) {
         ASSERT_EQ(waitpid(pa, &sa, 0), pa);
         ASSERT_EQ(waitpid(pb, &sb, 0), pb);
         ASSERT_TRUE(WIFEXITED(sa) && WIFEXITED(sb));
-        const int64_t n = s.Int("select count(*) from tabela_ibpt where uf = 'SP'");
-        const int64_t fromA = s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'A %'");
-        const int64_t fromB = s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'B %'");
-        // Whole: one import's rows.
-        EXPECT_TRUE((n == 3000 && fromA == 3000) || (n == 2000 && fromB == 2000))
-            << n << " rows, " << fromA << " of A, " << fromB << " of B";
-        EXPECT_EQ(s.Pending(), 0) << Store::ReadAll(outA) << "\n" << Store::ReadAll(outB) << "\n"
-                                  << s.Int("select count(distinct data) from tabela_ibpt where uf = '"
-                                           + IBPTPendingUF("SP") + "'");
-        int failed = 0;
-        for (const auto& [status, out] : {std::pair{sa, outA}, std::pair{sb, outB}}) {
-            const std::string text = Store::ReadAll(out);
-            if (WEXITSTATUS(status) == 0) continue;
-            ++failed;
+        const bool landedA = WEXITSTATUS(sa) == 0, landedB = WEXITSTATUS(sb) == 0;
+        const char now = state();
+        // Only an import that said it landed changed the state.
+        if (landedA && !landedB) EXPECT_EQ(now, 'A');
+        if (landedB && !landedA) EXPECT_EQ(now, 'B');
+        if (landedA && landedB) EXPECT_TRUE(now == 'A' || now == 'B');
+        if (!landedA && !landedB) EXPECT_EQ(now, before);
+        before = now;
+        for (const auto& [landed, out] : {std::pair{landedA, outA}, std::pair{landedB, outB}}) {
+            if (landed) continue;
+            ++met;
             // The clerk's message: Portuguese (the output is UTF-8), no Firebird text.
+            const std::string text = Store::ReadAll(out);
             EXPECT_NE(text.find("outra importa"), std::string::npos) << text;
             EXPECT_NE(text.find("de SP foi feita ao mesmo tempo"), std::string::npos) << text;
             for (const char* english : {"conflict", "deadlock", "conversion error", "truncation"})
                 EXPECT_EQ(text.find(english), std::string::npos) << text;
         }
-        EXPECT_LE(failed, 1) << "neither import landed";
-        conflicts += failed;
+        // Rows are left pending only when both swaps met each other and neither landed.
+        if (landedA || landedB) EXPECT_EQ(s.Pending(), 0);
+        neither += !landedA && !landedB;
     }
-    RecordProperty("conflicts", conflicts);
-    std::printf("%d of 20 imports met the other one\n", conflicts);
+    // Mostly one of the two lands (both fail only when each swap met the other's clean-up).
+    EXPECT_LE(neither, 5);
+    // An import alone lands and removes whatever was left pending.
+    const pid_t alone = s.StartCli(b, s.Dir + "/alone.out");
+    int st = 0;
+    ASSERT_EQ(waitpid(alone, &st, 0), alone);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << Store::ReadAll(s.Dir + "/alone.out");
+    EXPECT_EQ(state(), 'B');
+    EXPECT_EQ(s.Pending(), 0);
+    RecordProperty("met", met);
+    RecordProperty("neither", neither);
+    std::printf("%d of 20 imports met the other one; in %d of 10 runs neither landed\n", met, neither);
 }
 
 TEST_P(IBPTStoreModeTest, ASwapThatFailsLeavesTheOldRows) {

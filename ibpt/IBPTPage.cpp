@@ -514,8 +514,11 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
     Qry_Geral2.RaiseErrorPages = true;
     struct TRestore {
         TInfoIBQuery& Q;
-        ~TRestore() { Q.RaiseErrorPages = false; }
-    } restore{Qry_Geral2};
+        const std::shared_ptr<bool>& Alive;  // the page may be gone when the import ends
+        ~TRestore() {
+            if (*Alive) Q.RaiseErrorPages = false;
+        }
+    } restore{Qry_Geral2, alive};
 
     if (!remote) {
         // A row under the pending UF, committed: an import of the state deletes every such

@@ -263,21 +263,24 @@ void WhenProgressReaches(const TIBPTPage& p, int rows, std::function<void()> f) 
 }
 
 // Every caption of the page's progress label while an import lets messages run, until the
-// returned flag is set.
-std::shared_ptr<bool> WatchLabel(const TIBPTPage& p, std::set<std::string>& seen) {
-    auto stop = std::make_shared<bool>(false);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [&p, &seen, stop, step] {
-        if (*stop) {
-            *step = nullptr;
-            return;
-        }
-        seen.insert(p.LImportar.Caption());
+// watch is stopped (or goes).
+class LabelWatch {
+public:
+    LabelWatch(const TIBPTPage& p, std::set<std::string>& seen) {
+        auto step = FStep;
+        *FStep = [&p, &seen, step] {
+            seen.insert(p.LImportar.Caption());
+            vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+        };
         vcl::Application().QueueCall([step] { if (*step) (*step)(); });
-    };
-    vcl::Application().QueueCall([step] { if (*step) (*step)(); });
-    return stop;
-}
+    }
+    ~LabelWatch() { Stop(); }
+    // Breaks the step's hold on itself: the call still queued then does nothing.
+    void Stop() { *FStep = nullptr; }
+
+private:
+    std::shared_ptr<std::function<void()>> FStep = std::make_shared<std::function<void()>>();
+};
 
 std::string ModeText(Mode m) { return m == Mode::Direct ? "Direct" : "Remote"; }
 
@@ -693,9 +696,9 @@ TEST(IBPTStrictServer, RowsGoOneByOneAllOrNothing) {
         s.Dialogs().Messages.clear();
         const int refusedBefore = strict.Refused;
         std::set<std::string> labels;
-        auto stop = WatchLabel(*s.page, labels);
+        LabelWatch watch(*s.page, labels);
         s.Import(*s.page, s.WriteTable(std::string(c.Tag) + ".csv", c.Rows, c.Tag, c.Bad));
-        *stop = true;
+        watch.Stop();
         EXPECT_EQ(strict.Refused, refusedBefore + 1) << "the first block was not refused";
         bool rowByRow = false;
         for (const std::string& l : labels) rowByRow |= l.rfind("Importando linha a linha : ", 0) == 0;
@@ -746,9 +749,9 @@ TEST(IBPTStrictServer, A413HalvesTheBlocks) {
     s.DBSuporte.SetConnected(true);
     SmallBlocks blocks(60000);
     std::set<std::string> labels;
-    auto stop = WatchLabel(*s.page, labels);
+    LabelWatch watch(*s.page, labels);
     s.Import(*s.page, s.WriteTable("h.csv", 1500, "METADE"));
-    *stop = true;
+    watch.Stop();
     EXPECT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
     EXPECT_GE(strict.Refused, 1);
     // Smaller blocks (the limit is counted before shared columns are set apart), not rows one

@@ -37,6 +37,17 @@ std::string StringLiteral(std::string_view v) {
     return out;
 }
 
+// Whether a refused block was refused for its form rather than its rows: what a server says
+// when it takes the block's ":name" for parameters, cannot parse the text, or finds it too large
+// (Firebird's data errors, such as a failed conversion or a constraint, name none of these).
+bool RefusesTheForm(const std::string& message) {
+    const std::string m = vcl::LowerCase(message);
+    for (const char* w : {"parameter", "parâmetro", "parametro", "syntax", "sintaxe", "token unknown",
+                          "too large", "too long", "grande demais", "size", "tamanho"})
+        if (m.find(vcl::LowerCase(w)) != std::string::npos) return true;
+    return false;
+}
+
 bool IsFloat(vcl::TFieldType t) { return t == vcl::ftFloat || t == vcl::ftCurrency; }
 
 // A value as the text a remote statement writes for it, without quotes: what Firebird then
@@ -247,18 +258,60 @@ void TInsertBatch::SendRemote(const std::vector<std::vector<std::string>>& rows,
             if (!shared[c]) values += rows[i][c];
         size += bytes[i];
     }
-    try {
-        FQuery.ExecRemoteText(RemoteText(values, shared));
-    } catch (const vcl::EHTTPProtocolError& e) {
-        // A server that takes smaller forms refuses the request before it runs anything: from
-        // now on blocks of half that size, this one in two.
-        if (e.StatusCode != 413 || to - from < 2) throw;
-        MaxRemoteBatchBytes = std::max<size_t>((size + FFrameBytes) / 2, 1);
-        const size_t mid = from + (to - from) / 2;
-        SendRemote(rows, bytes, from, mid);
-        if (FQuery.ExchangeFailed()) return;
-        SendRemote(rows, bytes, mid, to);
+    if (FRowByRow) {
+        SendRows(rows, from, to);
+        return;
     }
+    try {
+        Exchange(RemoteText(values, shared));
+    } catch (const vcl::EHTTPProtocolError& e) {
+        if (e.StatusCode == 413 && to - from >= 2) {
+            // A server that takes smaller forms refuses the request before it runs anything:
+            // from now on blocks of half that size, this one in two.
+            MaxRemoteBatchBytes = std::max<size_t>((size + FFrameBytes) / 2, 1);
+            const size_t mid = from + (to - from) / 2;
+            SendRemote(rows, bytes, from, mid);
+            SendRemote(rows, bytes, mid, to);
+            return;
+        }
+        if (e.StatusCode != 400 && e.StatusCode != 404 && e.StatusCode != 500) throw;
+        // The block was refused as a whole, so nothing of it was written.
+        FRowByRow = true;
+        SendRows(rows, from, to);
+    } catch (const EServerErrorPage& e) {
+        if (!RefusesTheForm(e.Message())) throw;
+        FRowByRow = true;
+        SendRows(rows, from, to);
+    }
+}
+
+void TInsertBatch::SendRows(const std::vector<std::vector<std::string>>& rows, size_t from,
+                            size_t to) {
+    // Each value as a literal the column converts as it converts the block's text.
+    for (size_t i = from; i < to; ++i) {
+        std::string t = FInsertHead;
+        for (size_t c = 0; c < FColumns.size(); ++c) {
+            const std::string& f = rows[i][c];
+            const size_t colon = f.find(':');
+            std::string v = f.compare(0, colon, "-1") == 0 ? std::string("null")
+                                                            : StringLiteral(f.substr(colon + 1));
+            if (FFloats[c] && v != "null") v = "cast(" + v + " as numeric(18,4))";
+            t += (c ? "," : "") + v;
+        }
+        Exchange(t + ")");
+    }
+}
+
+void TInsertBatch::Exchange(const std::string& sql) {
+    const bool raised = FQuery.RaiseErrorPages;
+    FQuery.RaiseErrorPages = true;
+    try {
+        FQuery.ExecRemoteText(sql);
+    } catch (...) {
+        FQuery.RaiseErrorPages = raised;
+        throw;
+    }
+    FQuery.RaiseErrorPages = raised;
 }
 
 }  // namespace vendrola

@@ -2,7 +2,8 @@
 // values are parameters of a block of INSERTs prepared once for its number of rows and run in
 // the query's transaction. Remotely (the SQL web server takes no parameters) they travel as one
 // text literal of length-prefixed values, written as remote statements write values, which one
-// INSERT in a loop reads out; each block is one request, committed by the server.
+// INSERT in a loop reads out; each block is one request, committed by the server. A server that
+// refuses the block form itself (not its data) gets the same rows one plain INSERT per request.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,9 @@ extern size_t MaxRemoteBatchBytes;
 class TInsertBatch {
 public:
     // query: its database decides the mode; directly its transaction carries the rows; remotely
-    // it sends the blocks, so its ExchangeFailed tells of an error page. columns: the table's
-    // columns, in the order the values are given.
+    // it sends the blocks, and an error page raises EServerErrorPage (no box is shown), so that
+    // the caller decides what the clerk sees. columns: the table's columns, in the order the
+    // values are given.
     TInsertBatch(TInfoIBQuery& query, std::string table, std::vector<std::string> columns);
     ~TInsertBatch();
     TInsertBatch(const TInsertBatch&) = delete;
@@ -48,6 +50,10 @@ public:
     // Runs the rows taken and not yet written. True when a block ran.
     bool Flush();
     int Pending() const { return FPending; }
+    // Remotely: the server refused a block for a reason that is not its rows (a status 400, 404
+    // or 500, an error page about parameters, syntax or size), and from then on each row goes
+    // as one plain INSERT per request.
+    bool RowByRow() const { return FRowByRow; }
 
 private:
     std::string DirectText(int rows) const;
@@ -59,6 +65,10 @@ private:
                            const std::vector<const std::string*>& shared) const;
     void SendRemote(const std::vector<std::vector<std::string>>& rows,
                     const std::vector<size_t>& bytes, size_t from, size_t to);
+    // The rows from..to, each as one plain INSERT, one request each.
+    void SendRows(const std::vector<std::vector<std::string>>& rows, size_t from, size_t to);
+    // The request with the query's error pages raised.
+    void Exchange(const std::string& sql);
 
     TInfoIBQuery& FQuery;
     std::string FTable;
@@ -66,6 +76,7 @@ private:
     std::string FInsertHead;  // "insert into T(c1, ...) values("
     std::vector<vcl::TParam> FRow;
     bool FRemote;
+    bool FRowByRow = false;
     int FPending = 0;
     // Direct: the values of the pending rows, by position, and the prepared block.
     std::unique_ptr<vcl::TIBQuery> FDirect;

@@ -65,6 +65,7 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     wait.reset();
     if (IsServerErrorPage(answer)) {
         FExchangeFailed = true;
+        if (RaiseErrorPages) throw EServerErrorPage(ExtractServerMessage(answer));
         vcl::MessageDlg(ExtractServerMessage(answer), vcl::TMsgDlgType::mtError, vcl::mbOK);
         return;
     }
@@ -75,6 +76,8 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
         Close();
         ClearData();
         FExchangeFailed = true;
+        if (RaiseErrorPages)
+            throw EServerErrorPage(std::string(e.what()) + "\r\r" + ExtractServerMessage(answer));
         vcl::MessageDlg(std::string(e.what()) + "\r\r" + ExtractServerMessage(answer),
                         vcl::TMsgDlgType::mtError, vcl::mbOK);
     }

@@ -11,6 +11,13 @@
 
 namespace vendrola {
 
+// An error page of the server, raised instead of shown when the dataset's RaiseErrorPages is
+// set; the message is the page's text.
+class EServerErrorPage : public vcl::EDatabaseError {
+public:
+    using vcl::EDatabaseError::EDatabaseError;
+};
+
 class TKVTAppDataSet : public vcl::TClientDataSet {
 public:
     TKVTAppDataSet();
@@ -28,6 +35,9 @@ public:
     std::string ProxyUser;  // non-empty switches on basic proxy authentication
     std::string ProxyPass;
     bool UseProxy = false;
+    // An error page (or an answer to a SELECT that is no data packet) raises EServerErrorPage
+    // instead of ending in an error box: for a caller that decides itself what the clerk sees.
+    bool RaiseErrorPages = false;
 
     // The whole exchange: the statement (with Params written in) goes to the server; a SELECT
     // answer becomes the dataset's data. An error page of the server, or an answer to a SELECT

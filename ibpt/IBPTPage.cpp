@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "data/InsertBatch.h"
 #include "ibpt/SortByColumn.h"
@@ -12,7 +13,6 @@ namespace vendrola {
 
 namespace {
 
-const char* const kSelectAll = "select * from tabela_ibpt";
 const char* const kDelete = "delete from tabela_ibpt where UF =:xUF";
 const char* const kInsert =
     "insert into tabela_ibpt(ncm, ex, tabela, aliqnac, aliqimp, data, descricao, aliqestadual, "
@@ -57,18 +57,23 @@ void EndOnServerError(const TInfoIBQuery& q) {
     if (q.ExchangeFailed()) throw vcl::EAbort("");
 }
 
-// The new rows (under pending) take the place of uf's in one statement, so one transaction on
-// the server. Every row must be there: a second import of the same state running at once would
-// have removed some, and then nothing changes (Firebird's conversion error carries the reason).
-std::string SwapSQL(const std::string& uf, const std::string& pending, int rows) {
-    const std::string u = vcl::QuotedStr(uf), p = vcl::QuotedStr(pending);
-    return "execute block as declare n integer; begin "
-           "delete from tabela_ibpt where UF = " + u + "; "
-           "update tabela_ibpt set UF = " + u + " where UF = " + p + "; "
-           "n = row_count; "
-           "if (n <> " + std::to_string(rows) + ") then "
-           "n = cast('Importação interrompida: outra importação da mesma UF está em andamento' "
-           "as integer); end";
+// The statement text of the guard: short, because Firebird's conversion error truncates a longer
+// text instead of naming it; what the page looks for in the error it causes.
+const char* const kGuardText = "outra importação de ";
+const char* const kGuardTail = " ao mesmo tempo";
+
+// Whether an error is that of two imports of one state at once: the swap's guard (its rows were
+// removed by the other import), or Firebird's refusal of the second writer of the same rows.
+bool IsConcurrentImport(const std::exception& e) {
+    if (auto* ib = dynamic_cast<const vcl::EIBError*>(&e))
+        if (ib->IBErrorCode == 335544336 /* deadlock */ || ib->IBErrorCode == 335544451 /* update
+            conflict */ || ib->IBErrorCode == 335544345 /* lock conflict */)
+            return true;
+    const std::string m = e.what();
+    return (m.find("outra importa") != std::string::npos &&
+            m.find(kGuardTail) != std::string::npos) ||
+           m.find("update conflicts with concurrent update") != std::string::npos ||
+           m.find("lock conflict on no wait transaction") != std::string::npos;
 }
 
 bool Blank(const std::string& s) {
@@ -91,6 +96,8 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
       BtExportar(&AdvPanel1) {
     // --- data components ---------------------------------------------------------------------
     Tr_IBPT.SetDefaultDatabase(&DBSuporte);
+    // The grid reads in a snapshot: a state being swapped in shows all old rows or all new.
+    for (const char* p : {"concurrency", "read", "nowait"}) Tr_IBPT.Params.Add(p);
     Tr_Geral2.SetDefaultDatabase(&DBSuporte);
     Qry_IBPT.Name = "Qry_IBPT";
     Qry_IBPT.SetDatabase(&DBSuporte);
@@ -117,7 +124,11 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     // The lines the reader rejects are listed after the import.
     IBPTaxTable1.OnErroImportacao = [this](const std::string&, const std::string& erro) {
         if (!FOutcome) return;
-        if (FOutcome->RejectedCount++ < IBPTRejectedShown) FOutcome->Rejected.push_back(erro);
+        if (IBPTaxTable1.RegistroMantido()) {
+            if (FOutcome->ZeroedCount++ < IBPTRejectedShown) FOutcome->Zeroed.push_back(erro);
+        } else if (FOutcome->RejectedCount++ < IBPTRejectedShown) {
+            FOutcome->Rejected.push_back(erro);
+        }
     };
 
     sheet.SetName("AdvOfficePage1");
@@ -236,7 +247,7 @@ void TIBPTPage::RefreshIBPTList() {
     Tr_IBPT.SetActive(true);
     Qry_IBPT.Close();
     Qry_IBPT.SQL().Clear();
-    Qry_IBPT.SQL().Add(kSelectAll);
+    Qry_IBPT.SQL().Add(IBPTSelectSQL());
     try {
         Qry_IBPT.OpenQuery();
     } catch (const vcl::Exception&) {
@@ -356,10 +367,15 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
         throw;
     }
     FOutcome = nullptr;
+    outcome.Lines = std::max(IBPTaxTable1.Arquivo().Count() - 1, 0);
     outcome.Damaged = IBPTaxTable1.LinhasDanificadas();
     if (IBPTaxTable1.Registros().Count() == 0) return outcome;
     // Checked before anything is written: a bad date changes nothing.
     const vcl::TDateTime data = vcl::StrToDate(vigencia);
+    // Rows under a pending UF are never shown and go with the next import of its state.
+    if (IsPendingUF(vcl::UpperCase(uf)))
+        throw vcl::Exception("A UF \"" + uf + "\" não pode ser importada: a UF é a sigla do estado, "
+                             "em letras (SP, MG, ...).");
     if (!ConfirmExpired(uf)) {
         outcome.ExpiredKept = true;
         return outcome;
@@ -401,12 +417,70 @@ bool TIBPTPage::ConfirmExpired(const std::string& uf) {
     return yes;
 }
 
+namespace {
+// Brazil's states and their IBGE codes.
+const struct {
+    const char* UF;
+    const char* Code;
+} kIBGE[] = {{"RO", "11"}, {"AC", "12"}, {"AM", "13"}, {"RR", "14"}, {"PA", "15"}, {"AP", "16"},
+             {"TO", "17"}, {"MA", "21"}, {"PI", "22"}, {"CE", "23"}, {"RN", "24"}, {"PB", "25"},
+             {"PE", "26"}, {"AL", "27"}, {"SE", "28"}, {"BA", "29"}, {"MG", "31"}, {"ES", "32"},
+             {"RJ", "33"}, {"SP", "35"}, {"PR", "41"}, {"SC", "42"}, {"RS", "43"}, {"MS", "50"},
+             {"MT", "51"}, {"GO", "52"}, {"DF", "53"}};
+}  // namespace
+
 std::string IBPTPendingUF(const std::string& uf) {
-    std::string lower = uf;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (lower != uf) return lower;
-    return "z" + uf.substr(0, 1);
+    const std::string u = vcl::UpperCase(uf);
+    for (const auto& s : kIBGE)
+        if (u == s.UF) return s.Code;
+    // Any other answer: "0" and a digit of its own, never an IBGE code.
+    unsigned sum = 0;
+    for (unsigned char c : u) sum += c;
+    return "0" + std::to_string(sum % 10);
+}
+
+namespace {
+// Every UF an import marks its pending rows with.
+std::vector<std::string> PendingUFs() {
+    std::vector<std::string> all;
+    for (const auto& s : kIBGE) all.push_back(s.Code);
+    for (int d = 0; d < 10; ++d) all.push_back("0" + std::to_string(d));
+    return all;
+}
+}  // namespace
+
+bool IsPendingUF(const std::string& uf) {
+    const std::vector<std::string> all = PendingUFs();
+    return std::find(all.begin(), all.end(), vcl::Trim(uf)) != all.end();
+}
+
+std::string IBPTSelectSQL() {
+    std::string in;
+    for (const std::string& p : PendingUFs()) in += (in.empty() ? "'" : ", '") + p + "'";
+    return "select * from tabela_ibpt where UF is null or UF not in (" + in + ")";
+}
+
+std::string IBPTConcurrentImportMessage(const std::string& uf) {
+    return "A tabela de " + uf + " não foi importada: outra importação de " + uf +
+           " foi feita ao mesmo tempo (em outro computador ou janela). " + uf +
+           " ficou inteira, com as linhas da outra importação ou as de antes; importe de novo "
+           "se for preciso.";
+}
+
+std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
+                        const std::string& mark, const std::string& data, int rows) {
+    // In one statement, so one transaction on the server. Rows of another import of the state
+    // still pending go (that import then fails at its own swap); every row of this one must be
+    // there, or a later import of the state removed some and nothing changes.
+    const std::string u = vcl::QuotedStr(uf), p = vcl::QuotedStr(pending);
+    return "execute block as declare n integer; begin "
+           "delete from tabela_ibpt where UF = " + u + "; "
+           "delete from tabela_ibpt where UF = " + p + " and DATA <> '" + mark + "'; "
+           "update tabela_ibpt set UF = " + u + ", DATA = '" + data + "' where UF = " + p +
+           " and DATA = '" + mark + "'; "
+           "n = row_count; "
+           "if (n <> " + std::to_string(rows) + ") then n = cast(" +
+           vcl::QuotedStr(kGuardText + uf.substr(0, 8) + kGuardTail) + " as integer); end";
 }
 
 void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
@@ -417,13 +491,19 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
     PbImportar.SetPosition(0);
     PbImportar.SetVisible(true);
     FLastProgress = {};
+    FRowByRow = false;
 
-    // Directly, the deletion and every row are one transaction: a failure leaves the state's
-    // earlier rows as they were. Remotely the server commits each request, so the rows go in
-    // under a UF of their own and one last statement swaps them for the state's: whatever fails
-    // before it, the state keeps its rows, and the next import removes what was left.
+    // The state's pending UF: its IBGE code, digits, which equal no state's letters under any
+    // collation. Its rows are never shown.
     const bool remote = IsRemote(&DBSuporte);
-    const std::string target = remote ? IBPTPendingUF(uf) : uf;
+    const std::string pending = IBPTPendingUF(uf);
+    // This import's own mark on its pending rows (a date no table has), so that it tells its
+    // rows from those of another import of the state.
+    std::random_device rd;
+    const vcl::TDateTime mark =
+        vcl::EncodeDate(2200, 1, 1) + static_cast<double>(std::uniform_int_distribution<int>(0, 2000000)(rd));
+    auto dateText = [](vcl::TDateTime d) { return vcl::FormatDateTime("mm/dd/yyyy", d); };
+    const std::string markText = dateText(mark);
     auto run = [this](const std::string& sql, const std::string& xuf) {
         Qry_Geral2.Close();
         Qry_Geral2.SQL().Clear();
@@ -433,10 +513,41 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
         Qry_Geral2.ExecQuery();
         EndOnServerError(Qry_Geral2);
     };
+    const std::string q = vcl::QuotedStr(pending);
+    // Remotely the server's error pages come back as errors: this import tells the clerk what
+    // became of it.
+    Qry_Geral2.RaiseErrorPages = true;
+    struct TRestore {
+        TInfoIBQuery& Q;
+        const std::shared_ptr<bool>& Alive;  // the page may be gone when the import ends
+        ~TRestore() {
+            if (*Alive) Q.RaiseErrorPages = false;
+        }
+    } restore{Qry_Geral2, alive};
+
+    if (!remote) {
+        // A row under the pending UF, committed: an import of the state deletes every such
+        // row in its transaction, so of two at once the second is refused by Firebird's update
+        // conflict, also for a state that has no rows yet.
+        Tr_Geral2.SetActive(false);
+        Tr_Geral2.StartTransaction();
+        run("insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, aliqimp, aliqestadual, "
+            "aliqmunicipal, uf, data) values ('', 0, '', 0, 0, 0, 0, " + q + ", '" + markText + "')",
+            "");
+        Tr_Geral2.Commit();
+    }
+
+    // Directly, the deletion and every row are one transaction: a failure leaves the state's
+    // earlier rows as they were. Remotely the server commits each request, so the rows go in
+    // under the pending UF and this import's mark, and one last statement swaps them for the
+    // state's: whatever fails before it, the state keeps its rows, and the next import of the
+    // state removes what was left.
     Tr_Geral2.SetActive(false);
     Tr_Geral2.StartTransaction();
     try {
-        run(kDelete, target);
+        // What an import of the state left pending: killed, or running now (which then fails).
+        run("delete from tabela_ibpt where UF = " + q, "");
+        if (!remote) run(kDelete, uf);
 
         TInsertBatch batch(Qry_Geral2, "tabela_ibpt",
                            {"ncm", "ex", "tabela", "aliqnac", "aliqimp", "data", "descricao",
@@ -449,8 +560,8 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
         vcl::TParam& pDescricao = batch.Value(6);
         vcl::TParam& pEstadual = batch.Value(7);
         vcl::TParam& pMunicipal = batch.Value(8);
-        batch.Value(5).SetAsDateTime(data);
-        batch.Value(9).SetAsString(target);
+        batch.Value(5).SetAsDateTime(remote ? mark : data);
+        batch.Value(9).SetAsString(remote ? pending : uf);
         for (int i = 0; i < n; ++i) {
             const TIBPTaxRegistro& r = regs[i];
             pNcm.SetAsString(r.NCM);
@@ -464,24 +575,33 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
             pEstadual.SetAsFloat(r.AliqEstadual);
             pMunicipal.SetAsFloat(r.AliqMunicipal);
             if (batch.Post()) EndOnServerError(Qry_Geral2);
+            FRowByRow = batch.RowByRow();
             ShowProgress(i, n, i == 0, alive);
         }
         if (batch.Flush()) EndOnServerError(Qry_Geral2);
-        if (remote) run(SwapSQL(uf, target, n), "");
+        FRowByRow = batch.RowByRow();
+        // The swap: directly the commit of this transaction, remotely one statement.
+        if (remote) run(IBPTSwapSQL(uf, pending, markText, dateText(data), n), "");
         ShowProgress(n - 1, n, true, alive);
         Tr_Geral2.Commit();
-    } catch (...) {
-        if (*alive) {
+    } catch (const std::exception& e) {
+        if (!*alive) throw;
+        if (Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
+        // This import's rows go (remotely; directly its lock row); when the server is out of
+        // reach, the next import of the state removes them.
+        // Row by row: a row that another import's swap is deleting at this moment is skipped
+        // (it goes with that swap), rather than keeping all the others.
+        try {
+            Tr_Geral2.StartTransaction();
+            run("execute block as begin for select UF from tabela_ibpt where UF = " + q +
+                    " and DATA = '" + markText + "' as cursor c do begin delete from tabela_ibpt "
+                    "where current of c; when any do begin end end end",
+                "");
+            Tr_Geral2.Commit();
+        } catch (...) {
             if (Tr_Geral2.Active()) Tr_Geral2.SetActive(false);
-            // The rows written so far go; when the server is out of reach, the next import
-            // removes them.
-            if (remote) {
-                try {
-                    run(kDelete, target);
-                } catch (...) {
-                }
-            }
         }
+        if (IsConcurrentImport(e)) throw vcl::EDatabaseError(IBPTConcurrentImportMessage(uf));
         throw;
     }
 }
@@ -489,7 +609,8 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
 void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<bool>& alive) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - FLastProgress < ProgressInterval) return;
-    std::string head = "Importando ";
+    // A server that refused the blocks takes one row per request, a good deal slower.
+    std::string head = FRowByRow ? "Importando linha a linha " : "Importando ";
     if (!FProgressPrefix.empty())
         head += FProgressPrefix + ", linha " + std::to_string(i + 1) + " de " +
                 std::to_string(n) + " ";
@@ -502,17 +623,26 @@ void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<boo
 }
 
 void TIBPTPage::ReportRejectedLines(const TIBPTImportOutcome& outcome) {
-    if (outcome.RejectedCount == 0 && outcome.Damaged.empty()) return;
+    if (outcome.RejectedCount == 0 && outcome.ZeroedCount == 0 && outcome.Damaged.empty()) return;
     std::string msg;
-    if (outcome.RejectedCount == 1) {
-        msg = "1 linha do arquivo não foi importada:";
-    } else if (outcome.RejectedCount > 1) {
-        msg = std::to_string(outcome.RejectedCount) + " linhas do arquivo não foram importadas";
-        if (outcome.RejectedCount > IBPTRejectedShown)
-            msg += " (as " + std::to_string(IBPTRejectedShown) + " primeiras abaixo)";
+    auto list = [&msg](int count, const std::vector<std::string>& shown, const char* one,
+                       const char* many) {
+        if (count == 0) return;
+        if (!msg.empty()) msg += "\r\n\r\n";
+        if (count == 1) {
+            msg += one;
+        } else {
+            msg += std::to_string(count) + many;
+            if (count > IBPTRejectedShown)
+                msg += " (as " + std::to_string(IBPTRejectedShown) + " primeiras abaixo)";
+        }
         msg += ":";
-    }
-    for (const std::string& r : outcome.Rejected) msg += "\r\n" + r;
+        for (const std::string& r : shown) msg += "\r\n" + r;
+    };
+    list(outcome.RejectedCount, outcome.Rejected, "1 linha do arquivo não foi importada",
+         " linhas do arquivo não foram importadas");
+    list(outcome.ZeroedCount, outcome.Zeroed, "1 linha foi importada com valores zerados",
+         " linhas foram importadas com valores zerados");
     if (!outcome.Damaged.empty()) {
         if (!msg.empty()) msg += "\r\n\r\n";
         const size_t count = outcome.Damaged.size();

@@ -32,9 +32,15 @@ struct TIBPTImportOutcome {
     // False: the file held no record, and the table was not touched.
     bool Imported = false;
     int Rows = 0;
-    // The reader's reports: how many, and the first IBPTRejectedShown messages.
+    // The lines the reader left out: how many, and the first IBPTRejectedShown messages.
     int RejectedCount = 0;
     std::vector<std::string> Rejected;
+    // The lines written with fields zeroed (a value that did not convert): how many, and the
+    // first IBPTRejectedShown messages.
+    int ZeroedCount = 0;
+    std::vector<std::string> Zeroed;
+    // The file's lines after its title line (records, left-out lines and blank lines).
+    int Lines = 0;
     // Line numbers of records imported with damaged text (replacement characters).
     std::vector<int> Damaged;
     // The table's period was over and the clerk kept the state's rows.
@@ -47,7 +53,9 @@ struct TIBPTStateOutcome {
     std::string UF;
     bool Imported = false;
     int Rows = 0;      // rows written
-    int Rejected = 0;  // lines the reader rejected
+    int Zeroed = 0;    // of them, written with fields zeroed
+    int Rejected = 0;  // lines the reader left out
+    int Blank = 0;     // blank lines (Rows + Rejected + Blank: the lines after the title)
     std::string Failure;  // why nothing was written (empty when imported)
 };
 
@@ -147,6 +155,8 @@ private:
     TIBPTSearch FSearch;
 
     bool FImporting = false;
+    // The server refused the blocks: the rows go one per request (the label says so).
+    bool FRowByRow = false;
     std::chrono::steady_clock::time_point FLastProgress{};
     // The reader's reports of the reading under way.
     TIBPTImportOutcome* FOutcome = nullptr;
@@ -162,10 +172,24 @@ constexpr int IBPTRejectedShown = 10;
 // How many line numbers of damaged text the box lists.
 constexpr int IBPTDamagedShown = 20;
 
-// The UF under which a remote import writes the new rows of uf before it swaps them in: uf in
-// lower case, which no import ever writes (states are raised to upper case); "z" and uf's first
-// character when uf has no letter.
+// The UF under which an import marks the rows it has not yet swapped in (remotely its new rows;
+// directly the one row that makes two imports of the state at once collide): the state's IBGE
+// code ("35" for SP), "0" and a digit for any other answer. Digits compare equal to no state's
+// letters under any collation or character set, so no reader of a state sees them; the page's
+// grid leaves them out.
 std::string IBPTPendingUF(const std::string& uf);
+// Whether uf is one of the pending UFs (blanks at the ends aside): a state answer that is one is
+// refused before anything is written.
+bool IsPendingUF(const std::string& uf);
+// The grid's statement: every row of tabela_ibpt but those under a pending UF.
+std::string IBPTSelectSQL();
+// The remote swap, one statement: uf's rows replaced by the rows pending under pending with
+// this import's mark (a date text, as is data), which take uf and data; raises (a conversion
+// error naming another import of uf) unless all rows of the import are there.
+std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
+                        const std::string& mark, const std::string& data, int rows);
+// What the clerk reads when another import of uf ran at the same time and this one did not land.
+std::string IBPTConcurrentImportMessage(const std::string& uf);
 // Even rows of the grid; the selected cell.
 constexpr vcl::TColor IBPTStripeColor = vcl::cl3DLight;
 constexpr vcl::TColor IBPTSelectedColor = vcl::RGBToColor(0, 0, 255);

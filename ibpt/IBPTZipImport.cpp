@@ -1,6 +1,7 @@
 // The import of a ZIP of IBPT tables, one CSV per state: a loop around the page's import of one
 // state (ImportState), under one validity date, with one box at the end telling each state's
 // outcome.
+#include <algorithm>
 #include <set>
 
 #include "ibpt/IBPTPage.h"
@@ -107,7 +108,9 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
                 const TIBPTImportOutcome r = ImportState(p.UF, IBPTaxTable1.Arquivo(), vigencia);
                 o.Imported = r.Imported;
                 o.Rows = r.Rows;
+                o.Zeroed = r.ZeroedCount;
                 o.Rejected = r.RejectedCount;
+                o.Blank = std::max(r.Lines - r.Rows - r.RejectedCount, 0);
                 if (!r.Imported)
                     o.Failure = r.ExpiredKept ? "tabela vencida, importação recusada"
                                               : "o arquivo não tem nenhum registro válido";
@@ -130,9 +133,12 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
                       (slash == std::string::npos ? fileName : fileName.substr(slash + 1)) + ":";
     for (const TIBPTStateOutcome& o : ZipOutcomes) {
         msg += "\r\n" + (o.UF.empty() ? std::string("?") : o.UF) + " (" + o.Member + "): ";
-        if (o.Imported)
-            msg += Plural(o.Rows, "linha importada", "linhas importadas") + ", " +
-                   Plural(o.Rejected, "linha rejeitada", "linhas rejeitadas");
+        if (o.Imported) {
+            msg += Plural(o.Rows, "linha importada", "linhas importadas");
+            if (o.Zeroed > 0) msg += " (" + std::to_string(o.Zeroed) + " com valores zerados)";
+            msg += ", " + Plural(o.Rejected, "linha rejeitada", "linhas rejeitadas");
+            if (o.Blank > 0) msg += ", " + Plural(o.Blank, "linha em branco", "linhas em branco");
+        }
         else
             msg += "não importada, " +
                    (o.UF.empty() ? std::string("nada mudou") : "a UF " + o.UF + " ficou como estava") +

@@ -283,7 +283,14 @@ int TIBPTaxTable::LerLinhas() {
             r.AliqMunicipal = LerAliquota(FCampos[7]);
         } catch (const vcl::Exception& e) {
             // The record stays as far as it was filled.
-            Report(i, vcl::Format("Linha %d: %s", linha, e.Message().c_str()));
+            FRegistroMantido = true;
+            try {
+                Report(i, vcl::Format("Linha %d: %s", linha, e.Message().c_str()));
+            } catch (...) {
+                FRegistroMantido = false;
+                throw;
+            }
+            FRegistroMantido = false;
         }
     }
     return FRegistros.Count();

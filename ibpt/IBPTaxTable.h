@@ -72,6 +72,9 @@ public:
     int LerLinhas();
 
     TIBPTaxErroImportacao OnErroImportacao;
+    // While OnErroImportacao runs: whether the line reported is kept as a record, its fields
+    // zeroed from the one that failed on (true), or left out (false).
+    bool RegistroMantido() const { return FRegistroMantido; }
 
     const std::string& Fonte() const { return FFonte; }
     void SetFonte(std::string v) { FFonte = std::move(v); }
@@ -131,6 +134,7 @@ private:
     vcl::THttpClient FHTTP;
 
     std::vector<int> FDanificadas;
+    bool FRegistroMantido = false;
     // Buffer lines (0-based) in which the loading turned replacement characters into '?', valid
     // while the buffer keeps the FSubstituidasDe lines it was loaded with.
     std::vector<int> FSubstituidas;

@@ -420,6 +420,11 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
     auto run = [&](TAttachmentPool::Lease& lease) {
         vcl::TIBTransaction tr;
         tr.SetDefaultDatabase(&lease.Db());
+        // A SELECT reads in a read-only snapshot: Firebird's read committed has no statement-level
+        // snapshot, so a scan that overlapped another transaction's commit would mix its rows
+        // before and after.
+        if (select)
+            for (const char* p : {"concurrency", "read", "nowait"}) tr.Params.Add(p);
         vcl::TIBClientDataSet ds;
         ds.SetDatabase(&lease.Db());
         ds.SetTransaction(&tr);

@@ -27,6 +27,9 @@ void RunCallProc(void* parentWindow, int32_t entryId, const TStartupArgs& args) 
         NotifyHost("SetLibOpen");
         form.Startup(args);
         return;
+    } catch (const vcl::EAbort&) {
+        // A step that already showed its error (the server's error page) ended the sequence.
+        return;
     } catch (const vcl::Exception& e) {
         error = e.Message();
     } catch (const std::exception& e) {

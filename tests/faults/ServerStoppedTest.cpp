@@ -199,7 +199,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     // The state's rows as they were; the rows written before the failure wait under the
     // pending UF, out of the state's sight.
     EXPECT_EQ(db.Rows(kStateRows), before);
-    EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     db.Detach();
 
     // The server back on its address: the same import goes through from the same page, and
@@ -211,7 +211,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
     EXPECT_EQ(page->LImportar.Caption(), "Pronto");
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), kLines);
-    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
     db.Detach();
 }
@@ -238,7 +238,7 @@ TEST_F(ServerStoppedTest, ARefusedValueAtLine5001OfARemoteImport) {
         << BoxTexts();
     ExpectPageAlive();
     EXPECT_EQ(db.Rows(kStateRows), before);
-    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'sp'"), 0);
+    EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_EQ(db.Count("tabela_ibpt"), 3);
     db.Detach();
 }
@@ -268,7 +268,7 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
         return pid;
     };
     auto pending = [&] {
-        int64_t n = db.Int("select count(*) from tabela_ibpt where uf = 'sp'");
+        int64_t n = db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'");
         db.Detach();
         return n;
     };
@@ -369,7 +369,10 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
 }
 
 // A database of the private server's own, with the support tables and the seed rows.
-void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name) {
+// charset: the database's default character set; textType: how tabela_ibpt's text columns are
+// declared (empty: as the schema declares them).
+void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name,
+                           const std::string& charset = "WIN1252", const std::string& textType = "") {
     vcl::TIBDatabase db;
     db.DatabaseName = name;
     db.Params.Add("user_name=SYSDBA");
@@ -382,8 +385,16 @@ void CreateOnPrivateServer(const PrivateFirebird& fb, const std::string& name) {
     tr.SetDefaultDatabase(&db);
     std::ifstream schema(test::SchemaSqlPath());
     std::string text((std::istreambuf_iterator<char>(schema)), std::istreambuf_iterator<char>());
-    std::vector<std::string> statements = {"alter database set default character set WIN1252"};
+    std::vector<std::string> statements = {"alter database set default character set " + charset};
     for (const std::string& s : test::SplitSqlScript(text)) statements.push_back(s);
+    if (!textType.empty()) {
+        statements.push_back("drop table tabela_ibpt");
+        statements.push_back("create table tabela_ibpt (NCM varchar(10) " + textType +
+                             ", EX integer, TABELA integer, DESCRICAO varchar(500) " + textType +
+                             ", ALIQNAC double precision, ALIQIMP double precision, ALIQESTADUAL "
+                             "double precision, ALIQMUNICIPAL double precision, UF varchar(2) " +
+                             textType + ", DATA date)");
+    }
     for (const std::string& s : statements) {
         tr.StartTransaction();
         vcl::TIBQuery q;
@@ -427,10 +438,14 @@ std::vector<test::Row> RowsOn(const PrivateFirebird& fb, const std::string& name
     return rows;
 }
 
-TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
+class FirebirdKilledTest : public ServerStoppedTest,
+                           public testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+// Our schema, and a store's: a UTF8 database whose text columns ignore case and accents.
+TEST_P(FirebirdKilledTest, FirebirdKilledDuringADirectImport) {
     PrivateFirebird fb;
     const std::string name = fb.DatabaseName(fb.DataDir() + "/suporte.fdb");
-    CreateOnPrivateServer(fb, name);
+    CreateOnPrivateServer(fb, name, GetParam().first, GetParam().second);
     WriteSettings("WebServerActive=0\r\n");
     Connect(name, "SYSDBA", fb.Password());
     OpenPage();
@@ -451,6 +466,11 @@ TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
     EXPECT_EQ(RowsOn(fb, name, "select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm"), expected);
     EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = 'MG'"),
               (std::vector<test::Row>{{"1"}}));
+    // What the import left under the pending UF (its one committed row) is not shown.
+    DBSuporte.SetConnected(false);
+    Connect(name, "SYSDBA", fb.Password());
+    page->RefreshIBPTList();
+    EXPECT_EQ(page->Grade1.RowCount(), shown);
 
     // A new connection and the same import goes through.
     DBSuporte.SetConnected(false);
@@ -460,6 +480,14 @@ TEST_F(ServerStoppedTest, FirebirdKilledDuringADirectImport) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
     EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = 'SP'"),
               (std::vector<test::Row>{{std::to_string(kLines)}}));
+    EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"),
+              (std::vector<test::Row>{{"0"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, FirebirdKilledTest,
+                         testing::Values(std::pair<const char*, const char*>{"WIN1252", ""},
+                                         std::pair<const char*, const char*>{
+                                             "UTF8", "character set utf8 collate unicode_ci_ai"}),
+                         [](const auto& i) { return std::string(*i.param.second ? "UnicodeCiAi" : "Schema"); });
 
 }  // namespace

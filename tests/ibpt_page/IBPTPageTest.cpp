@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -329,28 +330,70 @@ TEST_P(IBPTPageTest, ABadDateChangesNothing) {
     }
 }
 
+TEST_P(IBPTPageTest, AStateMadeOfDigitsIsRefusedBeforeAnythingIsWritten) {
+    // Digits mark the rows an import has not swapped in yet: such a state would be hidden and
+    // taken for another import's rows.
+    const std::string file = WriteTable("d.csv", {Line("01012100", "", "0", "Cavalos")});
+    for (const char* uf : {"35", "07", " 53"}) {
+        SCOPED_TRACE(uf);
+        Dialogs().Messages.clear();
+        Import(file, uf, "02/01/2024");
+        ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+        EXPECT_EQ(Dialogs().Messages[0].Text,
+                  "A UF \"" + std::string(uf) + "\" não pode ser importada: a UF é a sigla do "
+                  "estado, em letras (SP, MG, ...).");
+        EXPECT_EQ(Count("ncm = '01012100'"), 0);
+        EXPECT_EQ(Count("uf = 'SP'"), 2);
+    }
+    // Digits with a letter are a state answer like any other.
+    Dialogs().Messages.clear();
+    Import(file, "3x", "02/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(Count("uf = '3X'"), 1);
+}
+
 TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
-    // The database refuses the third row.
-    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '01019000')");
+    // The database refuses row 150 of 200; remotely in blocks of about 20 rows, so that several
+    // blocks are in (and committed by the server) before the one that fails.
+    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '10000149')");
     db->Detach();
-    const std::string file = WriteTable(
-        "fail.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
-                     Line("01019000", "", "0", "Tres"), Line("01022110", "", "0", "Quatro")});
+    MaxRemoteBatchBytes = 2000;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i)
+        lines.push_back(Line(std::to_string(10000000 + i), "", "0", "Item " + std::to_string(i)));
+    const std::string file = WriteTable("fail.csv", lines);
     AddForeignRow();
     const int shown = page->Grade1.RowCount();
+    int pendingSeen = 0;
+    if (Remote()) {
+        // Remotely the rows before the failure were written under the pending UF.
+        page->ProgressInterval = std::chrono::milliseconds(0);
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [this, step, &pendingSeen] {
+            if (page->PbImportar.Position() >= 140) {
+                pendingSeen = static_cast<int>(Count("uf = '" + IBPTPendingUF("SP") + "'"));
+                *step = nullptr;
+            } else {
+                vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+            }
+        };
+        vcl::Application().QueueCall([step] { if (*step) (*step)(); });
+    }
     Import(file, "SP", "02/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_NE(Dialogs().Messages[0].Text.find("CK_TESTE"), std::string::npos) << BoxTexts();
     EXPECT_EQ(page->Grade1.RowCount(), shown);
     EXPECT_FALSE(page->Importing());
-    EXPECT_EQ(Count("ncm = '01022110'"), 0);
+    if (Remote()) EXPECT_GE(pendingSeen, 100) << "the rows before the failure were not in several blocks";
+    EXPECT_EQ(Count("ncm = '10000199'"), 0);
     // All or nothing in both modes: the state's earlier rows are there as they were, and
     // remotely the rows written before the failure are gone with it.
     auto rows = Rows("select ncm, descricao from tabela_ibpt where uf = 'SP' order by ncm");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(*rows[0][1], "ANTIGA SP 1");
     EXPECT_EQ(*rows[1][1], "ANTIGA SP 2");
-    EXPECT_EQ(Count("uf = 'sp'"), 0);
+    EXPECT_EQ(Count("uf = '" + IBPTPendingUF("SP") + "'"), 0);
+    EXPECT_EQ(Count("ncm starting with '1000'"), 0);
     EXPECT_NE(page->LImportar.Caption(), "Pronto");
 
     // The page works on: without the constraint the same file goes in.
@@ -359,7 +402,7 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     Dialogs().Messages.clear();
     Import(file, "SP", "02/01/2024");
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
-    EXPECT_EQ(Count("uf = 'SP'"), 4);
+    EXPECT_EQ(Count("uf = 'SP'"), 200);
 }
 
 TEST_P(IBPTPageTest, CancelledBoxesWriteNothingAndReload) {
@@ -444,12 +487,14 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     EXPECT_EQ(box.Type, vcl::TMsgDlgType::mtInformation);
     EXPECT_EQ(box.Buttons, vcl::mbOK);
     // Line numbers as a text editor shows them: the title is line 1.
-    std::string expected = "13 linhas do arquivo não foram importadas (as 10 primeiras abaixo):";
-    expected += "\r\nLinha 5: 'x' is not a valid integer value";
+    // The line with a kind that is no number is written, zeroed from that field on: it is
+    // listed as imported with zeroed values, not as missing.
+    std::string expected = "12 linhas do arquivo não foram importadas (as 10 primeiras abaixo):";
     for (int l = 6; l <= 11; ++l) expected += "\r\nLinha " + std::to_string(l) + ": Registro inválido, registro em branco!";
-    for (int l = 12; l <= 14; ++l)
+    for (int l = 12; l <= 15; ++l)
         expected += "\r\nLinha " + std::to_string(l) +
                     ": Registro inválido, quantidade de colunas \"4\" diferente do esperado \"13\"!";
+    expected += "\r\n\r\n1 linha foi importada com valores zerados:\r\nLinha 5: 'x' is not a valid integer value";
     EXPECT_EQ(box.Text, expected);
 
     // Four rows: the last as far as the reader filled it.
@@ -805,6 +850,28 @@ TEST_P(IBPTZipTest, ADamagedMemberLeavesItsStateTheOthersAreImported) {
     EXPECT_EQ(GridRows(page->Qry_IBPT, "MG").size(), 1u);
 }
 
+TEST_P(IBPTZipTest, TheSummaryCountsAddUpToTheFilesLines) {
+    // Three good lines, one written with its values zeroed (its kind is no number), one short
+    // line left out and one blank line: six lines after the title.
+    test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP26.1.E.csv",
+          TableBytes({Line("01012100", "", "0", "Um"), Line("01012900", "", "x", "Zerada"),
+                      "01019000;;0;curta", "", Line("01022110", "", "0", "Tres"),
+                      Line("01022190", "", "0", "Quatro")}));
+    ImportZip(w.Bytes(), "15/03/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Text,
+              "Importação de tabelas.zip:\r\n"
+              "SP (TabelaIBPTaxSP26.1.E.csv): 4 linhas importadas (1 com valores zerados), 1 linha "
+              "rejeitada, 1 linha em branco");
+    ASSERT_EQ(page->ZipOutcomes.size(), 1u);
+    const TIBPTStateOutcome& o = page->ZipOutcomes[0];
+    EXPECT_EQ(o.Rows + o.Rejected + o.Blank, 6);
+    EXPECT_EQ(o.Zeroed, 1);
+    EXPECT_EQ(Count("uf = 'SP'"), 4);
+    EXPECT_EQ(Count("uf = 'SP' and ncm = '01012900' and tabela = 0 and aliqnac = 0"), 1);
+}
+
 TEST_P(IBPTZipTest, ADamagedZipOrAnInflateBombChangesNothing) {
     test::TZipWriter good;
     good.Add("TabelaIBPTaxSP26.1.E.csv", TableBytes({Line("01012100", "", "0", "Novo")}));
@@ -1129,7 +1196,7 @@ TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
             conn.SetConnected(false);
         }
         rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
-        EXPECT_EQ(StateRowsExactly(*db, "mg").size(), 0u);
+        EXPECT_EQ(StateRowsExactly(*db, IBPTPendingUF("MG")).size(), 0u);
         db.reset();
         test::RemoveModeSettings(dir);
     }

@@ -168,6 +168,8 @@ struct TempDatabase::Impl {
         }
     }
 
+    std::string charset = "WIN1252";  // the database's default character set, when created
+
     IXpbBuilder* Dpb(ThrowStatusWrapper& st, bool create, int pageSize) {
         IXpbBuilder* dpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&st, isc_dpb_user_name, user.c_str());
@@ -176,7 +178,7 @@ struct TempDatabase::Impl {
         if (create) {
             dpb->insertInt(&st, isc_dpb_page_size, pageSize);
             dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-            dpb->insertString(&st, isc_dpb_set_db_charset, "WIN1252");
+            dpb->insertString(&st, isc_dpb_set_db_charset, charset.c_str());
         }
         return dpb;
     }
@@ -245,7 +247,9 @@ struct TempDatabase::Impl {
     }
 };
 
-TempDatabase::TempDatabase(Mode mode, int pageSize) : FImpl(std::make_unique<Impl>()), FMode(mode) {
+TempDatabase::TempDatabase(Mode mode, int pageSize, const std::string& charset)
+    : FImpl(std::make_unique<Impl>()), FMode(mode) {
+    FImpl->charset = charset;
     static int seq = 0;
     FDir = SharedTempDir();
     FPath = FDir + "/t" + std::to_string(getpid()) + "_" + std::to_string(++seq) + ".fdb";

@@ -45,9 +45,11 @@ class TempDatabase {
 public:
     enum class Mode { Embedded, Server };
 
-    // Creates the database (page size, dialect 3, default character set WIN1252). Server mode
+    // Creates the database (page size, dialect 3, default character set WIN1252 unless charset
+    // names another, e.g. UTF8 or NONE; connections are WIN1252 all the same). Server mode
     // starts the local server when needed and throws std::runtime_error when it is not there.
-    explicit TempDatabase(Mode mode = Mode::Embedded, int pageSize = 8192);
+    explicit TempDatabase(Mode mode = Mode::Embedded, int pageSize = 8192,
+                          const std::string& charset = "WIN1252");
     ~TempDatabase();  // drops the database and removes its file
     TempDatabase(const TempDatabase&) = delete;
     TempDatabase& operator=(const TempDatabase&) = delete;

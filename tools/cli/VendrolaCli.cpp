@@ -289,6 +289,11 @@ int main(int argc, char** argv) {
         TFormPrincipal f;
         try {
             f.Startup({"Vendrola", In(db), In(user), In(password)});
+        } catch (const vcl::EAbort&) {
+            // The step's error box is printed already.
+            PrintLoaded(f);
+            vcl::SetDialogBackend(nullptr);
+            return 1;
         } catch (const vcl::Exception& e) {
             Print("Informação: " + OneLine(e.Message()));
             PrintLoaded(f);

@@ -51,6 +51,7 @@ const char* kUsage =
     "  --login-delay-ms N    after 3 wrong logins in a row from one address, its next request\n"
     "                        waits N ms, doubling with each further one (default 1000)\n"
     "  --login-delay-max-ms N  the longest such wait (default 60000); a right login ends it\n"
+    "  --version             print the version and exit\n"
     "\n"
     "Through a Firebird server, Firebird checks each request's user and password. An embedded file\n"
     "checks none, so requests for one must bring the user and password given in the environment\n"

@@ -460,9 +460,10 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     EXPECT_EQ(rows[3][2].value_or("null"), "");
     EXPECT_EQ(vcl::StrToFloat(vcl::StringReplace(*rows[3][3], ".", ",")), 0);
 
-    // One rejected line: the singular, and the count starts afresh.
+    // One rejected line: the singular, and the count starts afresh (another state, whose
+    // earlier import had no more rows).
     Dialogs().Messages.clear();
-    Import(WriteTable("one.csv", {Line("01012100", "", "0", "Um"), "x;;0;y"}), "SP", "01/01/2024");
+    Import(WriteTable("one.csv", {Line("01012100", "", "0", "Um"), "x;;0;y"}), "RJ", "01/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
               "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
@@ -473,17 +474,17 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     Dialogs().Messages.clear();
     Import(WriteTable("damaged.csv", {Line("01012100", "", "0", "CAF\xEF\xBF\xBD"), "x;;0;y",
                                       Line("01012900", "", "0", "A\xEF\xBF\xBD" "B"), ""}),
-           "SP", "01/01/2024");
+           "RJ", "01/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
               "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
               " colunas \"4\" diferente do esperado \"13\"!\r\n\r\n2 linhas foram importadas com "
               "texto danificado (caracteres substituídos por uma gravação com a codificação "
               "errada), linhas 2, 4.");
-    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    EXPECT_EQ(Count("uf = 'RJ'"), 2);
     // The file is UTF-8 throughout, so it was read as UTF-8: the replacement character has no
     // Windows-1252 form and stands as '?'.
-    EXPECT_EQ(Count("uf = 'SP' and descricao = 'CAF?'"), 1);
+    EXPECT_EQ(Count("uf = 'RJ' and descricao = 'CAF?'"), 1);
 }
 
 TEST_P(IBPTPageTest, ClicksWhileImportingDoNothing) {

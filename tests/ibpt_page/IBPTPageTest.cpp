@@ -30,6 +30,7 @@ using vcl::headless::TDialogDriver;
 using vendrola::test::Mode;
 using vendrola::test::ModeName;
 using vendrola::test::TempDatabase;
+using vendrola::TIBPTValidity;
 
 namespace {
 
@@ -675,6 +676,18 @@ TEST_P(IBPTPageTest, ATitleClickSortsAscendingEveryTime) {
 
 // --- ZIP of several states ---------------------------------------------------------------------
 
+// The record of uf as "VERSAO|INICIO|FIM|CHAVE|FONTE|LINHAS|IMPORTADO_EM|USUARIO"; empty when none.
+std::string RecordOf(TempDatabase& db, const std::string& uf) {
+    auto rows = db.Rows("select versao, vigencia_inicio, vigencia_fim, chave, fonte, linhas,"
+                        " importado_em, usuario from IBPT_VERSAO where uf = '" + uf + "'");
+    db.Detach();
+    if (rows.empty()) return "";
+    std::string s;
+    for (const auto& c : rows[0]) s += (s.empty() ? "" : "|") + c.value_or("null");
+    return s;
+}
+
+
 // The title line and these lines, as a table file's bytes.
 std::string TableBytes(const std::vector<std::string>& lines) {
     std::string s = std::string(kTitleLine) + "\r\n";
@@ -777,6 +790,18 @@ TEST_P(IBPTZipTest, EveryStateOfTheZipLandsAsItsSingleFileDoes) {
     EXPECT_EQ(Dialogs().Messages[0].Text, box);
     // The old SP rows went; none of the ZIP's members stayed behind in the temp folder.
     EXPECT_EQ(Count("ncm = '11111111'"), 0);
+    // Each state landed is recorded with its file's version and its rows.
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.UF);
+        vcl::WriteFileBytes(FDir + "/member.csv", m.Bytes);
+        TIBPTaxTable reader;
+        reader.CarregarTabela(FDir + "/member.csv");
+        EXPECT_EQ(RecordOf(*db, m.UF).substr(0, reader.VersaoArquivo().size() + 1),
+                  reader.VersaoArquivo() + "|");
+        EXPECT_EQ(db->Int("select linhas from IBPT_VERSAO where uf = '" + m.UF + "'"),
+                  reader.Registros().Count());
+        db->Detach();
+    }
     ASSERT_EQ(page->ZipOutcomes.size(), 3u);
     EXPECT_EQ(page->ZipSkipped, std::vector<std::string>{"leia-me.txt"});
 }
@@ -884,6 +909,238 @@ TEST_P(IBPTPageTest, AnExpiredTableIsImportedOnlyWhenTheClerkSaysSo) {
         EXPECT_EQ(Count("uf = 'SP' and ncm = '01012100'"), c.Imported ? 1 : 0);
         EXPECT_EQ(page->LImportar.Caption(), c.Imported ? "Pronto" : "");
     }
+}
+
+// --- the states' records and the status list -----------------------------------------------------
+
+// A data line of a table of another version and period.
+std::string LineOf(const std::string& ncm, const std::string& rates, const std::string& tail) {
+    return ncm + ";;0;Item " + ncm + ";" + rates + ";" + tail;
+}
+
+TEST_P(IBPTPageTest, EachImportRecordsItsStateWithItsRows) {
+    page->SetHostUserName("CAIXA1");
+    page->Now = [] { return vcl::EncodeDate(2024, 1, 5) + vcl::EncodeTime(14, 30, 15, 0); };
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 5); };
+    const std::string file = WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
+                                                   Line("01019000", "", "0", "Tres")});
+    Import(file, "sp", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(RecordOf(*db, "SP"),
+              "24.1.A|2024-01-01|2024-01-31|A1B2C3|IBPT|3|05-JAN-2024 14:30:15.0000|CAIXA1");
+
+    // The status list: every state, then one line per state with rows; MG has rows but no record.
+    const auto& lines = page->StatusLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].UF, "MG");
+    EXPECT_FALSE(lines[0].HasRecord);
+    EXPECT_EQ(lines[0].Situation, "desconhecida");
+    EXPECT_EQ(lines[1].UF, "SP");
+    EXPECT_EQ(lines[1].Rows, 3);
+    EXPECT_EQ(lines[1].Validity, TIBPTValidity::Expiring);
+    EXPECT_EQ(lines[1].Situation, "vence em 26 dias");
+    vcl::TDBGrid& g = page->GradeVersoes;
+    ASSERT_EQ(g.RowCount(), 3);
+    auto cells = [&g](int recNo) {
+        std::string s;
+        for (int c = 0; c < g.Columns().Count(); ++c) s += (c ? "|" : "") + g.CellText(c, recNo);
+        return s;
+    };
+    EXPECT_EQ(cells(1), "Todas|||todas as UFs|4||");
+    EXPECT_EQ(cells(2), "MG|desconhecida||desconhecida|1||");
+    EXPECT_EQ(cells(3), "SP|24.1.A|31/01/2024|vence em 26 dias|3|05/01/2024 14:30|CAIXA1");
+    EXPECT_EQ(IBPTStatusText(lines[1]),
+              "UF SP: versão 24.1.A, válida até 31/01/2024 (vence em 26 dias), 3 linhas, "
+              "importada em 05/01/2024 14:30 por CAIXA1");
+
+    // A second import replaces the record, in the same step as the rows.
+    page->Now = [] { return vcl::EncodeDate(2024, 1, 6); };
+    Import(WriteTable("sp2.csv", {LineOf("01012100", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x"),
+                                  LineOf("01012900", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x"),
+                                  LineOf("01019000", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x")}),
+           "SP", "01/02/2024");
+    EXPECT_EQ(RecordOf(*db, "SP"), "24.2.B|2024-02-01|2024-07-31|K2|IBPT/x|3|06-JAN-2024|CAIXA1");
+    EXPECT_EQ(db->Int("select count(*) from IBPT_VERSAO"), 1);
+    db->Detach();
+}
+
+TEST_P(IBPTPageTest, AFailedImportLeavesTheRecordWithTheRows) {
+    page->SetHostUserName("CAIXA1");
+    const std::string good = WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois")});
+    Import(good, "SP", "01/01/2024");
+    const std::string before = RecordOf(*db, "SP");
+    ASSERT_FALSE(before.empty());
+    // The database refuses the third row of a newer file.
+    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '01019000')");
+    db->Detach();
+    Dialogs().Messages.clear();
+    const std::string tail = "01/02/2024;31/07/2024;K2;24.2.B;IBPT";
+    Import(WriteTable("bad.csv", {LineOf("01012100", "1;2;3;4", tail), LineOf("01012900", "1;2;3;4", tail),
+                                  LineOf("01019000", "1;2;3;4", tail)}),
+           "SP", "01/02/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(RecordOf(*db, "SP"), before);
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+}
+
+TEST_P(IBPTPageTest, AnOlderVersionIsAskedAboutBeforeAnythingChanges) {
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('SP', '24.2.A', '2024-12-31', 2)");
+    db->Detach();
+    // Line() tables are version 24.1.A.
+    const std::string file = WriteTable("old.csv", {Line("01012100", "", "0", "Velho"), Line("01012900", "", "0", "Velho")});
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        Dialogs().Messages.clear();
+        page->LImportar.SetCaption("");
+        int deletedWhenAsked = -1;
+        Dialogs().OnMessage = [&](const vcl::headless::TRecordedMessage& m) {
+            if (m.Type != vcl::TMsgDlgType::mtConfirmation) return static_cast<int>(vcl::mrOk);
+            deletedWhenAsked = Count("ncm = '11111111'") == 0;
+            return static_cast<int>(std::string(answer) == "yes" ? vcl::mrYes : vcl::mrNo);
+        };
+        Import(file, "SP", "01/01/2024");
+        ASSERT_GE(Dialogs().Messages.size(), 1u);
+        EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(Dialogs().Messages[0].Text,
+                  "A tabela de SP no banco é da versão 24.2.A; este arquivo é da versão 24.1.A, "
+                  "mais antiga.\r\n\r\nImportar assim mesmo? Com \"Não\", os dados atuais ficam como estão.");
+        EXPECT_EQ(deletedWhenAsked, 0);
+        if (std::string(answer) == "no") {
+            EXPECT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 1);
+            EXPECT_EQ(RecordOf(*db, "SP"), "24.2.A|null|2024-12-31|null|null|2|null|null");
+            EXPECT_EQ(page->LImportar.Caption(), "");
+        } else {
+            EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 0);
+            EXPECT_EQ(RecordOf(*db, "SP").substr(0, 7), "24.1.A|");
+            EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+        }
+    }
+    // The same version again, or a newer one, asks nothing.
+    Dialogs().Messages.clear();
+    Import(file, "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+}
+
+TEST_P(IBPTPageTest, ZeroRatesAndADroppedCountAreSaidAfterTheImport) {
+    db->Exec("insert into IBPT_VERSAO (uf, versao, linhas) values ('SP', '24.1.A', 20)");
+    db->Detach();
+    const struct {
+        int Zero, Good;
+        const char* Warning;  // after "Atenção:\r\n"; nullptr: no box
+    } cases[] = {
+        // 18 of 20 rows: exactly a tenth fewer, no more; five zero codes are "a few".
+        {5, 13, nullptr},
+        {6, 12, "6 de 18 códigos do arquivo têm todas as alíquotas zeradas."},
+        // The previous import (the record) is now the 18 rows.
+        {0, 17, nullptr},
+        {0, 15, "O arquivo tem 15 linhas; a importação anterior da UF SP tinha 17 (mais de um décimo a menos)."},
+        {2, 0, "Todos os 2 códigos do arquivo têm todas as alíquotas zeradas.\r\n"
+               "O arquivo tem 2 linhas; a importação anterior da UF SP tinha 15 (mais de um décimo a menos)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Zero) + " " + std::to_string(c.Good));
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.Zero; ++i) lines.push_back(Line("0101" + std::to_string(1000 + i), "", "0", "Zero", "0.00;0;0,00;0"));
+        for (int i = 0; i < c.Good; ++i) lines.push_back(Line("0202" + std::to_string(1000 + i), "", "0", "Bom"));
+        Dialogs().Messages.clear();
+        Import(WriteTable("w.csv", lines), "SP", "01/01/2024");
+        EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+        if (!c.Warning) {
+            EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        } else {
+            ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtInformation);
+            EXPECT_EQ(Dialogs().Messages[0].Text, std::string("Atenção:\r\n") + c.Warning);
+        }
+    }
+}
+
+TEST_P(IBPTPageTest, TheStatusListColoursEachStateAndAClickFiltersTheGrid) {
+    // Rows of four states, records of three: expired, expiring in 30 days, valid in 31.
+    for (const char* uf : {"RJ", "BA"}) {
+        db->Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('44', 'ACUCAR CRISTAL', '") + uf + "')");
+        db->Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('45', 'SAL', '") + uf + "')");
+    }
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('SP', '23.1.A', '2024-03-09', 2)");
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('RJ', '24.1.A', '2024-04-09', 2)");
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('BA', '24.1.A', '2024-04-10', 2)");
+    db->Detach();
+    page->Today = [] { return vcl::EncodeDate(2024, 3, 10); };
+    page->RefreshIBPTList();
+    vcl::TDBGrid& g = page->GradeVersoes;
+    ASSERT_EQ(g.RowCount(), 5);  // Todas, BA, MG, RJ, SP
+    const struct {
+        int RecNo;
+        const char* UF;
+        vcl::TColor Background;
+        const char* Situation;
+    } lines[] = {{2, "BA", vcl::clWindow, "em vigor"},
+                 {3, "MG", vcl::clWindow, "desconhecida"},
+                 {4, "RJ", IBPTWarningColor, "vence em 30 dias"},
+                 {5, "SP", IBPTExpiredColor, "vencida"}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.UF);
+        EXPECT_EQ(g.CellText(0, l.RecNo), l.UF);
+        EXPECT_EQ(g.CellText(3, l.RecNo), l.Situation);
+        EXPECT_EQ(g.CellParams(1, l.RecNo).Background, l.Background);
+    }
+    // The first line (every state) is current and highlighted.
+    EXPECT_EQ(g.CellParams(1, 1).Background, IBPTSelectedColor);
+
+    // A click on RJ shows RJ's rows; Localizar works on top; Todas shows every state again.
+    g.ClickCell(0, 4);
+    EXPECT_EQ(page->UFFilter(), "RJ");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    EXPECT_EQ(g.CellParams(1, 4).Background, IBPTSelectedColor);
+    page->ELocalizar.SetText("acucar");
+    EXPECT_EQ(page->Grade1.RowCount(), 1);
+    EXPECT_EQ(page->Qry_IBPT.FieldByName("UF").AsString(), "RJ");
+    g.ClickCell(0, 5);
+    EXPECT_EQ(page->Grade1.RowCount(), 0);
+    page->ELocalizar.SetText("");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    // A reload keeps the state chosen.
+    page->RefreshIBPTList();
+    EXPECT_EQ(page->UFFilter(), "SP");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    EXPECT_EQ(g.Row(), 5);
+    g.ClickCell(0, 1);
+    EXPECT_EQ(page->UFFilter(), "");
+    EXPECT_EQ(page->Grade1.RowCount(), 7);
+}
+
+TEST_P(IBPTPageTest, ADatabaseWithoutTheRecordGetsItFromTheModule) {
+    // Today's databases: the table is not there.
+    page.reset();
+    DBSuporte.SetConnected(false);
+    db->Exec("drop table IBPT_VERSAO");
+    db->Detach();
+    test::ConnectSupport(DBSuporte, *db);
+    page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
+    page->Today = [] { return vcl::EncodeDate(2016, 1, 2); };
+    page->RefreshIBPTList();
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(RecordOf(*db, "SP").substr(0, 7), "24.1.A|");
+    // Created as db/schema.sql has it.
+    auto shape = [](TempDatabase& d) {
+        auto rows = d.Rows("select trim(f.rdb$field_name), s.rdb$field_type, s.rdb$field_length,"
+                           " coalesce(f.rdb$null_flag, 0) from rdb$relation_fields f join rdb$fields s"
+                           " on s.rdb$field_name = f.rdb$field_source where f.rdb$relation_name ="
+                           " 'IBPT_VERSAO' order by f.rdb$field_position");
+        d.Detach();
+        std::string s;
+        for (const auto& r : rows)
+            for (const auto& c : r) s += c.value_or("null") + ";";
+        return s;
+    };
+    TempDatabase fromSchema;
+    fromSchema.CreateSupportSchema();
+    EXPECT_EQ(shape(*db), shape(fromSchema));
+    EXPECT_NE(shape(fromSchema).find("UF;37;10;1;"), std::string::npos) << shape(fromSchema);
 }
 
 // --- Localizar -----------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 //                                                    every state of an IBPT ZIP; --uf only for
 //                                                    a member whose name holds no state
 //       [--aceitar-vencida]                          import a table whose period is over
+//       [--aceitar-antiga]                           import a file older than the state's
+//     [--hoje DD/MM/YYYY]                            the day taken as today (check, import)
 //     export-ibpt FILE [--uf UF]                     the IBPT grid (one state's rows) as CSV
 //     export-tree FILE                               the cost-centre tree's text export
 //
@@ -16,7 +18,8 @@
 // credentials of both connections. The support database is the "DBSuporte" key of the settings
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
 // Exit status: 0 done, 1 the module reported a failure (for a ZIP: any state not imported; an
-// expired table without --aceitar-vencida), 2 bad arguments.
+// expired table without --aceitar-vencida), 2 bad arguments, 3 (check) a state with rows whose
+// table has expired.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,15 +68,15 @@ std::string OneLine(std::string s) {
 
 // The dialogs of the module, answered from the command line: input boxes by their prompt,
 // file dialogs with the named file; message boxes are printed and answered with their first
-// button (OK, or Yes), but a confirmation only with AcceptConfirmation (the import's question
-// about an expired table).
+// button (OK, or Yes), but a confirmation only with AcceptExpired (the import's question about
+// an expired table) or AcceptOlder (about a file older than the state's).
 class TCliDialogs : public vcl::TDialogBackend {
 public:
     std::map<std::string, std::string> Answers;  // prompt -> answer
     std::string OpenFile, SaveFile;
     int Errors = 0;
-    int Refused = 0;
-    bool AcceptConfirmation = false;
+    int Refused = 0, RefusedOlder = 0;
+    bool AcceptExpired = false, AcceptOlder = false;
     std::vector<std::string> Infos;
 
     int MessageDlg(const std::string& msg, vcl::TMsgDlgType type, vcl::TMsgDlgButtons buttons) override {
@@ -82,8 +85,9 @@ public:
         std::printf("%s\n", Out(std::string(vcl::MsgDlgTitle(type)) + ": " + OneLine(msg)).c_str());
         std::fflush(stdout);
         if (type == vcl::TMsgDlgType::mtConfirmation && (buttons & vcl::mbNo)) {
-            if (AcceptConfirmation) return vcl::mrYes;
-            ++Refused;
+            const bool older = msg.find(IBPTOlderVersionText) != std::string::npos;
+            if (older ? AcceptOlder : AcceptExpired) return vcl::mrYes;
+            ++(older ? RefusedOlder : Refused);
             return vcl::mrNo;
         }
         if (buttons & vcl::mbOK) return vcl::mrOk;
@@ -169,9 +173,9 @@ int Usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", Out("vendrola-cli: " + why).c_str());
     std::fprintf(stderr,
                  "usage: vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>\n"
-                 "  check\n"
-                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida]\n"
-                 "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida]\n"
+                 "  check [--hoje DD/MM/YYYY]\n"
+                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida] [--aceitar-antiga]\n"
+                 "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida] [--aceitar-antiga]\n"
                  "  export-ibpt FILE [--uf UF]\n"
                  "  export-tree FILE\n"
                  "The password may come from VENDROLA_PASSWORD.\n");
@@ -194,14 +198,28 @@ void PrintLoaded(TFormPrincipal& f) {
           to_string(f.FFiscal->ePIS.Items().Count()) + " CST PIS");
 }
 
+// Each state's IBPT table, one line per state with rows; whether any has expired.
+bool PrintIBPTStatus(TFormPrincipal& f) {
+    const TIBPTPage& page = *f.FIBPT;
+    if (!page.VersionRecordAvailable())
+        Print("Registro das versões IBPT indisponível (a tabela IBPT_VERSAO não existe ou este "
+              "usuário não pode gravá-la)");
+    bool expired = false;
+    for (const TIBPTStatusLine& l : page.StatusLines()) {
+        Print(IBPTStatusText(l));
+        if (l.Validity == TIBPTValidity::Expired) expired = true;
+    }
+    return expired;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(1252);
 #endif
-    std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false, haveIni = false, acceptExpired = false;
+    std::string ini, db, user, password, command, file, uf, vigencia, hoje;
+    bool havePassword = false, haveIni = false, acceptExpired = false, acceptOlder = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -223,6 +241,8 @@ int main(int argc, char** argv) {
         else if (a == "--uf") ok = value(uf);
         else if (a == "--vigencia") ok = value(vigencia);
         else if (a == "--aceitar-vencida") acceptExpired = true;
+        else if (a == "--aceitar-antiga") acceptOlder = true;
+        else if (a == "--hoje") ok = value(hoje);
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
@@ -264,12 +284,21 @@ int main(int argc, char** argv) {
     }
     if (db.empty() || user.empty()) return Usage("--db e --user são obrigatórios");
     if (!havePassword) return Usage("informe a senha com --password ou VENDROLA_PASSWORD");
+    vcl::TDateTime today = 0;
+    if (!hoje.empty()) {
+        try {
+            today = vcl::StrToDate(In(hoje));
+        } catch (const vcl::Exception& e) {
+            return Usage("--hoje: " + e.Message());
+        }
+    }
 
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);
     int status = 0;
     {
         TFormPrincipal f;
+        if (today != 0) f.FIBPT->Today = [today] { return today; };
         try {
             f.Startup({"Vendrola", In(db), In(user), In(password)});
         } catch (const vcl::Exception& e) {
@@ -285,9 +314,11 @@ int main(int argc, char** argv) {
 
         if (command == "check") {
             PrintLoaded(f);
+            if (PrintIBPTStatus(f)) status = 3;
         } else if (command == "import-ibpt") {
             dialogs.OpenFile = file;
-            dialogs.AcceptConfirmation = acceptExpired;
+            dialogs.AcceptExpired = acceptExpired;
+            dialogs.AcceptOlder = acceptOlder;
             if (!uf.empty()) dialogs.Answers["Informa a UF:"] = In(uf);
             dialogs.Answers["Informa a Vigência:"] = In(vigencia);
             TIBPTPage& page = *f.FIBPT;
@@ -304,6 +335,9 @@ int main(int argc, char** argv) {
             bool done = dialogs.Errors == errorsBefore && page.LImportar.Caption() == "Pronto";
             if (dialogs.Refused > 0)
                 Print("Tabela vencida não importada (--aceitar-vencida importa assim mesmo)");
+            if (dialogs.RefusedOlder > 0)
+                Print("Versão mais antiga que a da UF não importada (--aceitar-antiga importa "
+                      "assim mesmo)");
             if (done && TIBPTPage::IsZipFile(file)) {
                 for (const TIBPTStateOutcome& o : page.ZipOutcomes) {
                     if (o.Imported)

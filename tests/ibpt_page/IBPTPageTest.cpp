@@ -21,6 +21,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/support/CsvReadBack.h"
+#include "tests/support/ServerUser.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/ZipWriter.h"
@@ -1141,6 +1142,53 @@ TEST_P(IBPTPageTest, ADatabaseWithoutTheRecordGetsItFromTheModule) {
     fromSchema.CreateSupportSchema();
     EXPECT_EQ(shape(*db), shape(fromSchema));
     EXPECT_NE(shape(fromSchema).find("UF;37;10;1;"), std::string::npos) << shape(fromSchema);
+}
+
+
+TEST_P(IBPTPageTest, AUserWhoMayNotCreateTheRecordImportsAsBefore) {
+    // A database of today without the record, on the server, and a user of the clerk's own
+    // with rights on the module's tables only.
+    std::unique_ptr<TempDatabase> sdb = Remote() ? test::DatabaseFor(Mode::Remote)
+                                                 : std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
+    sdb->CreateSupportSchema();
+    sdb->Exec("drop table IBPT_VERSAO");
+    test::TServerUser clerk(*sdb);
+    clerk.GrantSupportTables(*sdb);
+    sdb->Detach();
+    page.reset();
+    DBSuporte.SetConnected(false);
+    TInfoIBDatabase conn;
+    conn.AlwaysConnected = true;
+    conn.DatabaseName = sdb->DatabaseName();
+    for (const auto& l : clerk.ParamsLines()) conn.Params.Add(l);
+    conn.SetConnected(true);
+    page = std::make_unique<TIBPTPage>(sheet, conn);
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 2); };
+    page->RefreshIBPTList();
+    EXPECT_FALSE(page->VersionRecordAvailable());
+    EXPECT_NE(page->LVersoes.Caption().find("Registro das versões indisponível"), std::string::npos);
+
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    EXPECT_EQ(sdb->Int("select count(*) from tabela_ibpt where uf = 'SP'"), 2);
+    EXPECT_EQ(sdb->Int("select count(*) from rdb$relations where rdb$relation_name = 'IBPT_VERSAO'"), 0);
+    sdb->Detach();
+    ASSERT_EQ(page->StatusLines().size(), 1u);
+    EXPECT_EQ(page->StatusLines()[0].Situation, "desconhecida");
+
+    // Made by someone who may, the record is every user's: the clerk's next import keeps it.
+    sdb->Exec(IBPTVersionCreateTableSQL());
+    sdb->Exec("grant select, insert, update, delete on IBPT_VERSAO to public");
+    sdb->Detach();
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(page->LVersoes.Caption(), "");
+    EXPECT_EQ(sdb->Int("select linhas from IBPT_VERSAO where uf = 'SP'"), 1);
+    sdb->Detach();
+    page.reset();
+    conn.SetConnected(false);
 }
 
 // --- Localizar -----------------------------------------------------------------------------------

@@ -175,7 +175,9 @@ std::vector<std::string> IBPTImportWarnings(int zeroRateCodes, int rows,
                                             const TIBPTVersao* previous) {
     std::vector<std::string> w;
     if (rows > 0 && (zeroRateCodes > IBPTZeroRateShownAbove || zeroRateCodes == rows)) {
-        w.push_back(zeroRateCodes == rows
+        w.push_back(rows == 1 && zeroRateCodes == 1
+                        ? std::string("O único código do arquivo tem todas as alíquotas zeradas.")
+                    : zeroRateCodes == rows
                         ? "Todos os " + std::to_string(rows) +
                               " códigos do arquivo têm todas as alíquotas zeradas."
                         : std::to_string(zeroRateCodes) + " de " + std::to_string(rows) +

@@ -217,14 +217,37 @@ TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
 
 TEST_F(ToolsTest, CliCheckPrintsWhatEachPageLoaded) {
     ASSERT_EQ(Sample().Status, 0);
-    TRun r = Cli("check");
+    // The sample's SP table (16.1.A) runs to 30/06/2016.
+    TRun r = Cli("check --hoje 01/06/2016");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
-    // UTF-8 on the terminal.
-    EXPECT_EQ(r.Out,
-              "Centro de Custos: 63 n\xC3\xB3s na \xC3\xA1rvore\n"
-              "Tabela IBPT: 11594 linhas\n"
-              "Parametriza\xC3\xA7\xC3\xB5" "es Fiscal: 44 linhas\n"
-              "Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS\n");
+    // UTF-8 on the terminal; the time of the sample's import is the clock's.
+    const std::string loaded =
+        "Centro de Custos: 63 n\xC3\xB3s na \xC3\xA1rvore\n"
+        "Tabela IBPT: 11594 linhas\n"
+        "Parametriza\xC3\xA7\xC3\xB5" "es Fiscal: 44 linhas\n"
+        "Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS\n";
+    const std::string sp = "UF SP: vers\xC3\xA3o 16.1.A, v\xC3\xA1lida at\xC3\xA9 30/06/2016";
+    EXPECT_EQ(r.Out.substr(0, loaded.size() + sp.size()), loaded + sp);
+    EXPECT_NE(r.Out.find(" (vence em 29 dias), 11594 linhas, importada em "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.substr(r.Out.size() - 12), " por SYSDBA\n") << r.Out;
+
+    // A state with rows and no record is "desconhecida"; expired SP: exit status 3, for a
+    // scheduled job.
+    Exec("insert into tabela_ibpt (ncm, uf) values ('1', 'MG')");
+    r = Cli("check --hoje 01/07/2016");
+    EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("UF MG: vers\xC3\xA3o desconhecida (desconhecida), 1 linha\n" + sp +
+                         " (vencida), 11594 linhas, importada em "),
+              std::string::npos)
+        << r.Out;
+    // The last day still counts. A database of today, without the record: the check makes it,
+    // empty, and nothing is known to have expired.
+    EXPECT_EQ(Cli("check --hoje 30/06/2016").Status, 0);
+    Exec("drop table IBPT_VERSAO");
+    r = Cli("check --hoje 01/07/2016");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_NE(r.Out.find("UF SP: vers\xC3\xA3o desconhecida (desconhecida), 11594 linhas"), std::string::npos) << r.Out;
+    EXPECT_EQ(Cli("check --hoje 31/02/2016").Status, 2);
 }
 
 TEST_F(ToolsTest, CliCheckReportsAFailedStartUp) {
@@ -295,7 +318,7 @@ std::string Table(const std::vector<std::string>& codes, const std::string& fim)
     std::string s = "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
                     "vigenciainicio;vigenciafim;chave;versao;fonte\r\n";
     for (const std::string& c : codes)
-        s += c + ";;0;Item " + c + ";4.20;6.36;12.00;0.00;01/01/2020;" + fim + ";K;1;IBPT\r\n";
+        s += c + ";;0;Item " + c + ";4.20;6.36;12.00;0.00;01/01/2020;" + fim + ";K;26.1.E;IBPT\r\n";
     return s;
 }
 

@@ -46,7 +46,7 @@ const TFieldDecl kStatusFields[] = {
     {"VALIDADE", vcl::ftDate, 0, "Válida até", "", "00/00/0000"},
     {"SITUACAO", vcl::ftString, 30, "Situação", "", "vence em 00 dias"},
     {"LINHAS", vcl::ftInteger, 0, "Linhas", "", "0000000"},
-    {"IMPORTADA", vcl::ftDateTime, 0, "Importada em", "dd/mm/yyyy hh:nn", "00/00/0000 00:00"},
+    {"IMPORTADA", vcl::ftDateTime, 0, "Importada em", "", "00/00/0000 00:00:00"},
     {"USUARIO", vcl::ftString, 50, "Por", "", "WWWWWWWWWWWW"},
 };
 

@@ -950,7 +950,7 @@ TEST_P(IBPTPageTest, EachImportRecordsItsStateWithItsRows) {
     };
     EXPECT_EQ(cells(1), "Todas|||todas as UFs|4||");
     EXPECT_EQ(cells(2), "MG|desconhecida||desconhecida|1||");
-    EXPECT_EQ(cells(3), "SP|24.1.A|31/01/2024|vence em 26 dias|3|05/01/2024 14:30|CAIXA1");
+    EXPECT_EQ(cells(3), "SP|24.1.A|31/01/2024|vence em 26 dias|3|05/01/2024 14:30:15|CAIXA1");
     EXPECT_EQ(IBPTStatusText(lines[1]),
               "UF SP: versão 24.1.A, válida até 31/01/2024 (vence em 26 dias), 3 linhas, "
               "importada em 05/01/2024 14:30 por CAIXA1");
@@ -1189,6 +1189,33 @@ TEST_P(IBPTPageTest, AUserWhoMayNotCreateTheRecordImportsAsBefore) {
     sdb->Detach();
     page.reset();
     conn.SetConnected(false);
+}
+
+
+TEST_P(IBPTPageTest, TwentySevenStatesFitA1024By768Window) {
+    const char* const states[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+                                  "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
+    std::string block = "execute block as begin ";
+    for (const char* uf : states)
+        block += std::string("insert into tabela_ibpt (ncm, uf) values ('1', '") + uf + "'); "
+                 "insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas, importado_em, usuario) values ('" +
+                 uf + "', '26.1.E', '2026-03-31', 1, '2026-02-20 10:00:00', 'GERENTE DA LOJA'); ";
+    db->Exec(block + "end");
+    db->Detach();
+    window.SetBounds(0, 0, 1024, 768);
+    page->RefreshIBPTList();
+    // A compact list that scrolls: every state is a line of it, and the grid keeps the room.
+    EXPECT_EQ(page->GradeVersoes.RowCount(), 28);
+    EXPECT_EQ(page->StatusLines().size(), 27u);
+    EXPECT_LE(page->GradeVersoes.Height(), (IBPTStatusVisibleLines + 2) * page->GradeVersoes.DefaultRowHeight);
+    EXPECT_GE(page->Grade1.Height(), 450);
+    EXPECT_EQ(page->GradeVersoes.Top(), page->PnLocalizar.Top() + page->PnLocalizar.Height());
+    EXPECT_EQ(page->Grade1.Top(), page->GradeVersoes.Top() + page->GradeVersoes.Height());
+    int width = 0;
+    for (int c = 0; c < page->GradeVersoes.Columns().Count(); ++c) width += page->GradeVersoes.Columns()[c].Width();
+    EXPECT_LE(width, page->GradeVersoes.Width());
+    // The unavailable record's note, in the Localizar bar, has room beside the edit.
+    EXPECT_GE(page->LVersoes.Left(), page->ELocalizar.Left() + page->ELocalizar.Width());
 }
 
 // --- Localizar -----------------------------------------------------------------------------------

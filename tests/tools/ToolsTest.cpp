@@ -283,6 +283,7 @@ TEST_F(ToolsTest, CliArgumentsAndPassword) {
 TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
     ASSERT_EQ(Sample().Status, 0);
     std::string mg = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+    std::string sp16 = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxSP16.1.A.csv");
     // The real file's period is long over: the import goes on only when told to.
     TRun r = Cli("import-ibpt " + mg + " --uf mg --vigencia 20/01/2024 --aceitar-vencida");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
@@ -304,6 +305,9 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
          "Tabela vencida n\xC3\xA3o importada (--aceitar-vencida importa assim mesmo)"},
         {"import-ibpt " + Quote(dir_ + "/falta.csv") + " --uf MG --vigencia 01/02/2024",
          "Erro: Arquivo informado \"" + dir_ + "/falta.csv\" n\xC3\xA3o encontrando!"},
+        // SP's table of 2016 for MG, whose record is 24.1.A now.
+        {"import-ibpt " + sp16 + " --uf MG --vigencia 01/02/2024 --aceitar-vencida",
+         "Vers\xC3\xA3o mais antiga que a da UF n\xC3\xA3o importada (--aceitar-antiga importa assim mesmo)"},
     };
     for (auto& f : failures) {
         TRun x = Cli(f.Args);
@@ -311,6 +315,11 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
         EXPECT_NE(x.Out.find(f.Message), std::string::npos) << x.Out;
     }
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-21'"), 12097);
+    // Told to, the older version goes in, and the record says so.
+    r = Cli("import-ibpt " + sp16 + " --uf MG --vigencia 01/02/2024 --aceitar-vencida --aceitar-antiga");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 11594);
+    EXPECT_EQ(Count("select count(*) from IBPT_VERSAO where UF = 'MG' and VERSAO = '16.1.A' and LINHAS = 11594"), 1);
 }
 
 // A table file of the title line and one line per code, valid until the given day.
@@ -339,6 +348,11 @@ TEST_F(ToolsTest, CliImportsAZipStateByStateAndExportsTheTable) {
 
     r = Cli("import-ibpt " + Quote(zip) + " --vigencia 01/03/2026 --uf rj");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    // The sample's 11,594 rows of SP before: said in the box, beside the state's outcome.
+    EXPECT_NE(r.Out.find("SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas - "
+                         "aten\xC3\xA7\xC3\xA3o: O arquivo tem 2 linhas; a importa\xC3\xA7\xC3\xA3o anterior da UF SP "
+                         "tinha 11594 (mais de um d\xC3\xA9" "cimo a menos)."),
+              std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas\n"
                          "UF RJ (TabelaIBPTax_26.1.E.csv): 1 linhas importadas, 0 linhas rejeitadas\n"
                          "ignorado (n\xC3\xA3o \xC3\xA9 CSV): leia-me.txt\n"),

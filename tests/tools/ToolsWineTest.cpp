@@ -69,7 +69,8 @@ protected:
 };
 
 TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
-    winetest::TWineResult r = Cli({"check"});
+    // A day inside the sample's SP table (16.1.A, to 30/06/2016), as Wine's locale writes it.
+    winetest::TWineResult r = Cli({"check", "--hoje", "6/1/2016"});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     // The console gets Windows-1252, as the program sets it.
     EXPECT_NE(r.Out.find("Centro de Custos: 63 n\xF3s na \xE1rvore"), std::string::npos) << r.Out;

@@ -137,9 +137,10 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     CdsVersoes.AfterScroll = [this](vcl::TDataSet& ds) {
         if (FFillingStatus || FImporting) return;
         const int rec = ds.RecNo();
-        const std::string uf = rec >= 1 && rec <= static_cast<int>(FStatusUF.size())
-                                   ? FStatusUF[static_cast<size_t>(rec - 1)]
-                                   : std::string();
+        const std::optional<std::string> uf =
+            rec >= 1 && rec <= static_cast<int>(FStatusUF.size())
+                ? FStatusUF[static_cast<size_t>(rec - 1)]
+                : std::nullopt;
         if (uf != FUFFilter) SetUFFilter(uf);
     };
 
@@ -323,7 +324,7 @@ void TIBPTPage::PrepareLocalizar() {
     FSearch.Reset();
     if (Qry_IBPT.Active() && Qry_IBPT.HasData())
         FSearch.Prepare(Qry_IBPT, "NCM", "DESCRICAO");
-    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty() || !FUFFilter.empty())
+    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty() || FUFFilter)
         ApplyLocalizar();
 }
 
@@ -331,7 +332,7 @@ void TIBPTPage::ApplyLocalizar() {
     if (FImporting) return;
     const std::string text = ELocalizar.Text();
     const bool noText = vcl::Trim(text).empty();
-    if (noText && FUFFilter.empty()) {
+    if (noText && !FUFFilter) {
         if (Qry_IBPT.HasRowFilter()) Qry_IBPT.SetRowFilter(nullptr);
         return;
     }
@@ -341,10 +342,12 @@ void TIBPTPage::ApplyLocalizar() {
         noText ? std::vector<char>(data.RowCount(), 1)
                : FSearch.Find(Qry_IBPT, "NCM", "DESCRICAO", text));
     // The state chosen in the status list, under the search.
-    if (!FUFFilter.empty()) {
+    if (FUFFilter) {
+        // Rows without a state (NULL or empty) make one line of the list, as they count.
         const vcl::TPacketColumn& ufs = data.Column(Qry_IBPT.FieldByName("UF").FieldNo() - 1);
         for (size_t r = 0; r < match->size() && r < ufs.Count(); ++r)
-            if ((*match)[r] && (ufs.IsNull(r) || ufs.Text(r) != FUFFilter)) (*match)[r] = 0;
+            if ((*match)[r] && (ufs.IsNull(r) ? std::string_view() : ufs.Text(r)) != *FUFFilter)
+                (*match)[r] = 0;
     }
     Qry_IBPT.SetRowFilter([match](size_t row) { return row < match->size() && (*match)[row]; });
 }
@@ -413,13 +416,13 @@ void TIBPTPage::ShowStatus() {
         total = static_cast<int>(ufs.Count());
     }
     FStatus = IBPTStatusLines(rowsPerUF, FVersions, Today());
-    if (!FUFFilter.empty() && !rowsPerUF.count(FUFFilter)) FUFFilter.clear();
+    if (FUFFilter && !rowsPerUF.count(*FUFFilter)) FUFFilter.reset();
 
     FFillingStatus = true;
     CdsVersoes.DisableControls();
     CdsVersoes.Close();
     CdsVersoes.CreateDataSet();
-    FStatusUF.assign(1, std::string());
+    FStatusUF.assign(1, std::nullopt);
     CdsVersoes.Append();
     CdsVersoes.FieldByName("UF").SetAsString("Todas");
     CdsVersoes.FieldByName("SITUACAO").SetAsString("todas as UFs");
@@ -439,7 +442,7 @@ void TIBPTPage::ShowStatus() {
         if (l.HasRecord) CdsVersoes.FieldByName("USUARIO").SetAsString(l.Record.Usuario);
         CdsVersoes.Post();
         FStatusUF.push_back(l.UF);
-        if (l.UF == FUFFilter && !FUFFilter.empty()) current = static_cast<int>(FStatusUF.size());
+        if (FUFFilter && l.UF == *FUFFilter) current = static_cast<int>(FStatusUF.size());
     }
     CdsVersoes.SetRecNo(current);
     CdsVersoes.EnableControls();
@@ -450,7 +453,7 @@ void TIBPTPage::ShowStatus() {
                               "gravar a tabela IBPT_VERSAO");
 }
 
-void TIBPTPage::SetUFFilter(const std::string& uf) {
+void TIBPTPage::SetUFFilter(const std::optional<std::string>& uf) {
     FUFFilter = uf;
     ApplyLocalizar();
     // The status list's current line follows, when the filter came from elsewhere.

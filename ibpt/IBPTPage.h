@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,10 +92,10 @@ public:
     // Whether the states' records can be kept (the table is there, or could be created, and
     // this user may write it). When not, imports go on without them.
     bool VersionRecordAvailable() const { return FVersionsUsable; }
-    // The grid shows only the rows of uf (empty: every state), under Localizar's text; the
-    // status list's current line follows.
-    const std::string& UFFilter() const { return FUFFilter; }
-    void SetUFFilter(const std::string& uf);
+    // The grid shows only the rows of uf (none: every state; an empty text: the rows without
+    // a state), under Localizar's text; the status list's current line follows.
+    const std::optional<std::string>& UFFilter() const { return FUFFilter; }
+    void SetUFFilter(const std::optional<std::string>& uf);
     // The user the host named, written into the records of the imports.
     void SetHostUserName(std::string name) { FHostUserName = std::move(name); }
     // One state's import, without dialogs: reads the lines (a file's, as the reader holds them)
@@ -169,10 +170,10 @@ private:
     std::map<std::string, TIBPTVersao> FVersions;
     bool FVersionsUsable = false;
     std::vector<TIBPTStatusLine> FStatus;
-    // The state of each line of the status list (the first, every state: empty).
-    std::vector<std::string> FStatusUF;
+    // The state of each line of the status list (the first, every state: none).
+    std::vector<std::optional<std::string>> FStatusUF;
     bool FFillingStatus = false;
-    std::string FUFFilter;
+    std::optional<std::string> FUFFilter;
     std::string FHostUserName;
     // Deletion and insertions of one import; raises on the first failure.
     // recordSQL (IBPTVersionRecordSQL, may be empty) is written with the rows.

@@ -1108,8 +1108,23 @@ TEST_P(IBPTPageTest, TheStatusListColoursEachStateAndAClickFiltersTheGrid) {
     EXPECT_EQ(page->Grade1.RowCount(), 2);
     EXPECT_EQ(g.Row(), 5);
     g.ClickCell(0, 1);
-    EXPECT_EQ(page->UFFilter(), "");
+    EXPECT_FALSE(page->UFFilter().has_value());
     EXPECT_EQ(page->Grade1.RowCount(), 7);
+
+    // Rows without a state (an empty answer to "Informa a UF:") are a line of their own,
+    // apart from the first line's every state.
+    db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('46', 'SEM UF', '')");
+    db->Exec("insert into tabela_ibpt (ncm, descricao) values ('47', 'UF NULA')");
+    db->Detach();
+    page->RefreshIBPTList();
+    ASSERT_EQ(g.RowCount(), 6);
+    EXPECT_EQ(g.CellText(0, 2), "");
+    EXPECT_EQ(g.CellText(4, 2), "2");
+    g.ClickCell(0, 2);
+    EXPECT_EQ(page->UFFilter(), "");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    g.ClickCell(0, 1);
+    EXPECT_EQ(page->Grade1.RowCount(), 9);
 }
 
 TEST_P(IBPTPageTest, ADatabaseWithoutTheRecordGetsItFromTheModule) {

@@ -1,4 +1,5 @@
--- Support database of the module: the four tables it reads and writes.
+-- Support database of the module: the four tables it reads and writes, and the record of each
+-- state's IBPT table that the import keeps (the module creates it where it is missing).
 -- Widths checked against real IBPT files: codes up to 9 characters, descriptions up to 452.
 -- Statements end with ";" on a line end; the test helpers and the sample database run them in order.
 
@@ -21,6 +22,20 @@ CREATE TABLE tabela_ibpt (
     UF            VARCHAR(2),
     DATA          DATE
 );
+
+CREATE TABLE IBPT_VERSAO (
+    UF              VARCHAR(10) NOT NULL PRIMARY KEY,
+    VERSAO          VARCHAR(20),
+    VIGENCIA_INICIO DATE,
+    VIGENCIA_FIM    DATE,
+    CHAVE           VARCHAR(20),
+    FONTE           VARCHAR(100),
+    LINHAS          INTEGER,
+    IMPORTADO_EM    TIMESTAMP,
+    USUARIO         VARCHAR(50)
+);
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON IBPT_VERSAO TO PUBLIC;
 
 CREATE TABLE Parametros_Fiscal (
     Loja           VARCHAR(30),

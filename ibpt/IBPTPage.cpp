@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <optional>
 
 #include "data/InsertBatch.h"
 #include "ibpt/SortByColumn.h"
@@ -38,6 +39,17 @@ struct TFieldDecl {
 
 // The grid's fields in display order. The text widths are those of the table, which takes real
 // files (service codes of 9 characters, descriptions of up to 452).
+// The status list's fields.
+const TFieldDecl kStatusFields[] = {
+    {"UF", vcl::ftString, 10, "UF", "", "Todas"},
+    {"VERSAO", vcl::ftString, 20, "Versão", "", "desconhecida"},
+    {"VALIDADE", vcl::ftDate, 0, "Válida até", "", "00/00/0000"},
+    {"SITUACAO", vcl::ftString, 30, "Situação", "", "vence em 00 dias"},
+    {"LINHAS", vcl::ftInteger, 0, "Linhas", "", "0000000"},
+    {"IMPORTADA", vcl::ftDateTime, 0, "Importada em", "", "00/00/0000 00:00:00"},
+    {"USUARIO", vcl::ftString, 50, "Por", "", "WWWWWWWWWWWW"},
+};
+
 const TFieldDecl kFields[] = {
     {"NCM", vcl::ftString, 10, "NCM", "", "0000000000"},
     {"DESCRICAO", vcl::ftString, 500, "Descrição", "", ""},
@@ -93,7 +105,9 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
       PnLocalizar(&sheet),
       LLocalizar(&PnLocalizar),
       ELocalizar(&PnLocalizar),
-      BtExportar(&AdvPanel1) {
+      BtExportar(&AdvPanel1),
+      GradeVersoes(&sheet),
+      LVersoes(&PnLocalizar) {
     // --- data components ---------------------------------------------------------------------
     Tr_IBPT.SetDefaultDatabase(&DBSuporte);
     // The grid reads in a snapshot: a state being swapped in shows all old rows or all new.
@@ -112,6 +126,27 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     Qry_Geral2.SetDatabase(&DBSuporte);
     Qry_Geral2.SetTransaction(&Tr_Geral2);
     Qry_Geral2.SetReadOnly(true);
+    Tr_Versao.SetDefaultDatabase(&DBSuporte);
+    Qry_Versao.Name = "Qry_Versao";
+    Qry_Versao.SetDatabase(&DBSuporte);
+    Qry_Versao.SetTransaction(&Tr_Versao);
+    Qry_Versao.SetReadOnly(true);
+    CdsVersoes.Name = "CdsVersoes";
+    for (const TFieldDecl& f : kStatusFields)
+        CdsVersoes.AddField(f.Name, f.Type, f.Size, f.Label, f.Format);
+    CdsVersoes.CreateDataSet();
+    DS_Versoes.Name = "DS_Versoes";
+    DS_Versoes.SetDataSet(&CdsVersoes);
+    // The line the clerk moves to (click or arrow keys) is the state the grid shows.
+    CdsVersoes.AfterScroll = [this](vcl::TDataSet& ds) {
+        if (FFillingStatus || FImporting) return;
+        const int rec = ds.RecNo();
+        const std::optional<std::string> uf =
+            rec >= 1 && rec <= static_cast<int>(FStatusUF.size())
+                ? FStatusUF[static_cast<size_t>(rec - 1)]
+                : std::nullopt;
+        if (uf != FUFFilter) SetUFFilter(uf);
+    };
 
     // ZIPs too: IBPT sends every state's table in one.
     OpenDialog1.Filter =
@@ -192,11 +227,42 @@ TIBPTPage::TIBPTPage(vcl::TTabSheet& sheet, TInfoIBDatabase& dbSuporte)
     ELocalizar.SetBounds(kMargin + 2 + vcl::TextWidth(lf, "Localizar:") + kGap,
                          (kFindHeight - kFindEditHeight) / 2, kFindEditWidth, kFindEditHeight);
     ELocalizar.OnChange = [this](vcl::TControl&) { ApplyLocalizar(); };
+    LVersoes.SetName("LVersoes");
+    LVersoes.SetFont(lf);
+    LVersoes.SetTransparent(true);
+    LVersoes.SetCaption("");
+    LVersoes.SetLeft(ELocalizar.Left() + kFindEditWidth + 2 * kGap);
+    LVersoes.SetTop((kFindHeight - vcl::TextHeight(lf)) / 2);
     // Esc empties the search, and with it the filter.
     ELocalizar.OnKeyDown = [this](vcl::TControl&, int& key, vcl::TShiftState) {
         if (key != vcl::vkEscape) return;
         key = 0;
         ELocalizar.SetText("");
+    };
+
+    // --- status list, between Localizar and the grid ------------------------------------------
+    // A compact list that scrolls: the grid keeps the room of a small screen with 27 states.
+    GradeVersoes.SetName("GradeVersoes");
+    GradeVersoes.SetBounds(0, kFindHeight, sheet.ClientWidth(),
+                           (IBPTStatusVisibleLines + 1) * GradeVersoes.DefaultRowHeight + 6);
+    GradeVersoes.SetAlign(vcl::alTop);
+    GradeVersoes.SetOptions(vcl::dgTitles | vcl::dgColumnResize | vcl::dgColLines |
+                            vcl::dgRowLines | vcl::dgRowSelect | vcl::dgAlwaysShowSelection);
+    GradeVersoes.SetTabStop(false);
+    GradeVersoes.SetDataSource(&DS_Versoes);
+    {
+        vcl::TFont sf = GradeVersoes.Font();
+        sf.Style = vcl::fsBold;
+        for (const TFieldDecl& f : kStatusFields) {
+            vcl::TColumn& col = GradeVersoes.Columns().Add(f.Name);
+            col.SetWidth(std::max(vcl::TextWidth(sf, col.Title().Caption()),
+                                  vcl::TextWidth(GradeVersoes.Font(), f.Widest)) +
+                         12);
+        }
+    }
+    GradeVersoes.OnGetCellParams = [this](vcl::TDBGrid& g, vcl::TField* f, vcl::TFont& font,
+                                          vcl::TColor& bg, bool hl, int recNo) {
+        GradeVersoesGetCellParams(g, f, font, bg, hl, recNo);
     };
 
     // --- grid --------------------------------------------------------------------------------
@@ -256,6 +322,8 @@ void TIBPTPage::RefreshIBPTList() {
         throw;
     }
     EndOnServerError(Qry_IBPT);
+    LoadVersions(true);
+    ShowStatus();
     PrepareLocalizar();
 }
 
@@ -264,20 +332,167 @@ void TIBPTPage::PrepareLocalizar() {
     FSearch.Reset();
     if (Qry_IBPT.Active() && Qry_IBPT.HasData())
         FSearch.Prepare(Qry_IBPT, "NCM", "DESCRICAO");
-    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty()) ApplyLocalizar();
+    if (Qry_IBPT.HasRowFilter() || !vcl::Trim(ELocalizar.Text()).empty() || FUFFilter)
+        ApplyLocalizar();
 }
 
 void TIBPTPage::ApplyLocalizar() {
     if (FImporting) return;
     const std::string text = ELocalizar.Text();
-    if (vcl::Trim(text).empty()) {
+    const bool noText = vcl::Trim(text).empty();
+    if (noText && !FUFFilter) {
         if (Qry_IBPT.HasRowFilter()) Qry_IBPT.SetRowFilter(nullptr);
         return;
     }
     if (!Qry_IBPT.Active() || !Qry_IBPT.HasData()) return;
+    const vcl::TDataPacket& data = Qry_IBPT.Data();
     auto match = std::make_shared<std::vector<char>>(
-        FSearch.Find(Qry_IBPT, "NCM", "DESCRICAO", text));
+        noText ? std::vector<char>(data.RowCount(), 1)
+               : FSearch.Find(Qry_IBPT, "NCM", "DESCRICAO", text));
+    // The state chosen in the status list, under the search.
+    if (FUFFilter) {
+        // Rows without a state (NULL or empty) make one line of the list, as they count.
+        const vcl::TPacketColumn& ufs = data.Column(Qry_IBPT.FieldByName("UF").FieldNo() - 1);
+        for (size_t r = 0; r < match->size() && r < ufs.Count(); ++r)
+            if ((*match)[r] && (ufs.IsNull(r) ? std::string_view() : ufs.Text(r)) != *FUFFilter)
+                (*match)[r] = 0;
+    }
     Qry_IBPT.SetRowFilter([match](size_t row) { return row < match->size() && (*match)[row]; });
+}
+
+// --- the states' records and the status list ----------------------------------------------------
+
+void TIBPTPage::LoadVersions(bool create) {
+    FVersions.clear();
+    FVersionsUsable = false;
+    auto open = [this](const std::string& sql) {
+        Tr_Versao.SetActive(false);
+        Tr_Versao.SetActive(true);
+        Qry_Versao.Close();
+        Qry_Versao.SQL().Clear();
+        Qry_Versao.SQL().Add(sql);
+        Qry_Versao.OpenQuery();
+        EndOnServerError(Qry_Versao);
+    };
+    auto usable = [&] {
+        open(IBPTVersionUsableSQL());
+        return Qry_Versao.Active() && !Qry_Versao.IsEmpty() && Qry_Versao.Fields()[0].AsInteger() > 0;
+    };
+    bool ok = usable();
+    if (!ok && create) {
+        Tr_Versao.SetActive(false);
+        Tr_Versao.StartTransaction();
+        Qry_Versao.Close();
+        Qry_Versao.SQL().Clear();
+        Qry_Versao.SQL().Add(IBPTVersionEnsureSQL());
+        Qry_Versao.ExecQuery();
+        EndOnServerError(Qry_Versao);
+        Tr_Versao.Commit();
+        ok = usable();
+    }
+    if (!ok) return;
+    open(IBPTVersionSelectSQL());
+    auto date = [this](const char* name) {
+        const vcl::TField& f = Qry_Versao.FieldByName(name);
+        return f.IsNull() ? vcl::TDateTime(0) : f.AsDateTime();
+    };
+    for (Qry_Versao.First(); !Qry_Versao.Eof(); Qry_Versao.Next()) {
+        TIBPTVersao r;
+        r.UF = Qry_Versao.FieldByName("UF").AsString();
+        r.Versao = Qry_Versao.FieldByName("VERSAO").AsString();
+        r.VigenciaInicio = date("VIGENCIA_INICIO");
+        r.VigenciaFim = date("VIGENCIA_FIM");
+        r.Chave = Qry_Versao.FieldByName("CHAVE").AsString();
+        r.Fonte = Qry_Versao.FieldByName("FONTE").AsString();
+        r.Linhas = Qry_Versao.FieldByName("LINHAS").IsNull() ? 0 : Qry_Versao.FieldByName("LINHAS").AsInteger();
+        r.ImportadoEm = date("IMPORTADO_EM");
+        r.Usuario = Qry_Versao.FieldByName("USUARIO").AsString();
+        FVersions[r.UF] = r;
+    }
+    Qry_Versao.Close();
+    FVersionsUsable = true;
+}
+
+void TIBPTPage::ShowStatus() {
+    std::map<std::string, int> rowsPerUF;
+    int total = 0;
+    if (Qry_IBPT.Active() && Qry_IBPT.HasData()) {
+        const vcl::TDataPacket& data = Qry_IBPT.Data();
+        const vcl::TPacketColumn& ufs = data.Column(Qry_IBPT.FieldByName("UF").FieldNo() - 1);
+        for (size_t r = 0; r < ufs.Count(); ++r)
+            ++rowsPerUF[ufs.IsNull(r) ? std::string() : std::string(ufs.Text(r))];
+        total = static_cast<int>(ufs.Count());
+    }
+    FStatus = IBPTStatusLines(rowsPerUF, FVersions, Today());
+    if (FUFFilter && !rowsPerUF.count(*FUFFilter)) FUFFilter.reset();
+
+    FFillingStatus = true;
+    CdsVersoes.DisableControls();
+    CdsVersoes.Close();
+    CdsVersoes.CreateDataSet();
+    FStatusUF.assign(1, std::nullopt);
+    CdsVersoes.Append();
+    CdsVersoes.FieldByName("UF").SetAsString("Todas");
+    CdsVersoes.FieldByName("SITUACAO").SetAsString("todas as UFs");
+    CdsVersoes.FieldByName("LINHAS").SetAsInteger(total);
+    CdsVersoes.Post();
+    int current = 1;
+    for (const TIBPTStatusLine& l : FStatus) {
+        CdsVersoes.Append();
+        CdsVersoes.FieldByName("UF").SetAsString(l.UF);
+        CdsVersoes.FieldByName("VERSAO").SetAsString(l.HasRecord ? l.Record.Versao : "desconhecida");
+        if (l.HasRecord && l.Record.VigenciaFim != 0)
+            CdsVersoes.FieldByName("VALIDADE").SetAsDateTime(l.Record.VigenciaFim);
+        CdsVersoes.FieldByName("SITUACAO").SetAsString(l.Situation);
+        CdsVersoes.FieldByName("LINHAS").SetAsInteger(l.Rows);
+        if (l.HasRecord && l.Record.ImportadoEm != 0)
+            CdsVersoes.FieldByName("IMPORTADA").SetAsDateTime(l.Record.ImportadoEm);
+        if (l.HasRecord) CdsVersoes.FieldByName("USUARIO").SetAsString(l.Record.Usuario);
+        CdsVersoes.Post();
+        FStatusUF.push_back(l.UF);
+        if (FUFFilter && l.UF == *FUFFilter) current = static_cast<int>(FStatusUF.size());
+    }
+    CdsVersoes.SetRecNo(current);
+    CdsVersoes.EnableControls();
+    FFillingStatus = false;
+    LVersoes.SetCaption(FVersionsUsable
+                            ? std::string()
+                            : "Registro das versões indisponível: este usuário não pode criar ou "
+                              "gravar a tabela IBPT_VERSAO");
+}
+
+void TIBPTPage::SetUFFilter(const std::optional<std::string>& uf) {
+    FUFFilter = uf;
+    ApplyLocalizar();
+    // The status list's current line follows, when the filter came from elsewhere.
+    for (size_t i = 0; i < FStatusUF.size(); ++i) {
+        if (FStatusUF[i] != uf) continue;
+        if (CdsVersoes.RecNo() != static_cast<int>(i + 1)) {
+            FFillingStatus = true;
+            CdsVersoes.SetRecNo(static_cast<int>(i + 1));
+            FFillingStatus = false;
+        }
+        break;
+    }
+}
+
+void TIBPTPage::GradeVersoesGetCellParams(vcl::TDBGrid&, vcl::TField*, vcl::TFont& font,
+                                          vcl::TColor& background, bool highlight, int recNo) {
+    // Line 1 is every state; then FStatus in order.
+    const size_t i = static_cast<size_t>(recNo) - 2;
+    if (recNo >= 2 && i < FStatus.size()) {
+        if (FStatus[i].Validity == TIBPTValidity::Expired) {
+            background = IBPTExpiredColor;
+            font.Color = vcl::clWhite;
+        } else if (FStatus[i].Validity == TIBPTValidity::Expiring) {
+            background = IBPTWarningColor;
+            font.Color = vcl::clBlack;
+        }
+    }
+    if (highlight) {
+        background = IBPTSelectedColor;
+        font.Color = vcl::clWhite;
+    }
 }
 
 void TIBPTPage::BtExportarClick(vcl::TControl&) {
@@ -340,12 +555,13 @@ void TIBPTPage::ImportIBPTFile(const std::string& fileName) {
 
     IBPTaxTable1.CarregarArquivo(fileName);
     FExpiredAnswers.clear();
+    FOlderAnswers.clear();
     FProgressPrefix.clear();
     const std::shared_ptr<bool> alive = FAlive;
     const TIBPTImportOutcome outcome = ImportState(uf, IBPTaxTable1.Arquivo(), vigencia);
     if (!*alive) return;
-    // The clerk kept the rows of an expired table: nothing more to say.
-    if (outcome.ExpiredKept) return;
+    // The clerk kept the rows of an expired table or of a newer version: nothing more to say.
+    if (outcome.ExpiredKept || outcome.OlderKept) return;
     if (!outcome.Imported) {
         vcl::MessageDlg("Não foi possível importar a tabela", vcl::TMsgDlgType::mtInformation,
                         vcl::mbOK);
@@ -376,15 +592,48 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
     if (IsPendingUF(vcl::UpperCase(uf)))
         throw vcl::Exception("A UF \"" + uf + "\" não pode ser importada: a UF é a sigla do estado, "
                              "em letras (SP, MG, ...).");
+    const std::string state = vcl::UpperCase(uf);
+    // The state's record as it stands now (another workstation may have imported since); the
+    // table is created here when it is missing.
+    const std::shared_ptr<bool> alive = FAlive;
+    LoadVersions(true);
+    std::optional<TIBPTVersao> previous;
+    if (auto it = FVersions.find(state); it != FVersions.end()) previous = it->second;
     if (!ConfirmExpired(uf)) {
         outcome.ExpiredKept = true;
         return outcome;
     }
+    if (!*alive) throw vcl::EAbort("");
+    if (previous && CompareIBPTVersions(IBPTaxTable1.VersaoArquivo(), previous->Versao) < 0 &&
+        !ConfirmOlderVersion(state, *previous)) {
+        outcome.OlderKept = true;
+        return outcome;
+    }
+    if (!*alive) throw vcl::EAbort("");
 
-    const std::shared_ptr<bool> alive = FAlive;
+    const TIBPTaxRegistros& regs = IBPTaxTable1.Registros();
+    int zeroRates = 0;
+    for (const TIBPTaxRegistro& r : regs)
+        if (r.AliqNac == 0 && r.AliqImp == 0 && r.AliqEstadual == 0 && r.AliqMunicipal == 0)
+            ++zeroRates;
+    std::string recordSQL;
+    if (FVersionsUsable) {
+        TIBPTVersao r;
+        r.UF = state;
+        r.Versao = IBPTaxTable1.VersaoArquivo();
+        r.Chave = IBPTaxTable1.ChaveArquivo();
+        r.Fonte = IBPTaxTable1.Fonte();
+        r.VigenciaInicio = IBPTaxTable1.VigenciaInicio();
+        r.VigenciaFim = IBPTaxTable1.VigenciaFim();
+        r.Linhas = regs.Count();
+        r.ImportadoEm = Now();
+        r.Usuario = FHostUserName;
+        recordSQL = IBPTVersionRecordSQL(r);
+    }
+
     FImporting = true;
     try {
-        WriteRows(vcl::UpperCase(uf), data, alive);
+        WriteRows(state, data, recordSQL, alive);
     } catch (...) {
         if (*alive) FImporting = false;
         throw;
@@ -392,8 +641,24 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
     FImporting = false;
     LImportar.SetCaption("Pronto");
     outcome.Imported = true;
-    outcome.Rows = IBPTaxTable1.Registros().Count();
+    outcome.Rows = regs.Count();
+    outcome.Warnings = IBPTImportWarnings(zeroRates, outcome.Rows, previous ? &*previous : nullptr);
     return outcome;
+}
+
+bool TIBPTPage::ConfirmOlderVersion(const std::string& uf, const TIBPTVersao& current) {
+    const std::string file = vcl::Trim(IBPTaxTable1.VersaoArquivo());
+    const std::string key = file + "|" + current.Versao;
+    auto known = FOlderAnswers.find(key);
+    if (known != FOlderAnswers.end()) return known->second;
+    std::string msg = "A tabela de " + (uf.empty() ? std::string("(UF vazia)") : uf) +
+                      " no banco é da versão " + current.Versao + "; este arquivo é da versão " +
+                      file + IBPTOlderVersionText;
+    msg += "\r\n\r\nImportar assim mesmo? Com \"Não\", os dados atuais ficam como estão.";
+    const bool yes = vcl::MessageDlg(msg, vcl::TMsgDlgType::mtConfirmation,
+                                     vcl::mbYes | vcl::mbNo) == vcl::mrYes;
+    FOlderAnswers[key] = yes;
+    return yes;
 }
 
 bool TIBPTPage::ConfirmExpired(const std::string& uf) {
@@ -468,7 +733,8 @@ std::string IBPTConcurrentImportMessage(const std::string& uf) {
 }
 
 std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
-                        const std::string& mark, const std::string& data, int rows) {
+                        const std::string& mark, const std::string& data, int rows,
+                        const std::string& recordSQL) {
     // In one statement, so one transaction on the server. Rows of another import of the state
     // still pending go (that import then fails at its own swap); every row of this one must be
     // there, or a later import of the state removed some and nothing changes.
@@ -480,11 +746,12 @@ std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
            " and DATA = '" + mark + "'; "
            "n = row_count; "
            "if (n <> " + std::to_string(rows) + ") then n = cast(" +
-           vcl::QuotedStr(kGuardText + uf.substr(0, 8) + kGuardTail) + " as integer); end";
+           vcl::QuotedStr(kGuardText + uf.substr(0, 8) + kGuardTail) + " as integer); " +
+           (recordSQL.empty() ? std::string() : recordSQL + "; ") + "end";
 }
 
 void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
-                          const std::shared_ptr<bool>& alive) {
+                          const std::string& recordSQL, const std::shared_ptr<bool>& alive) {
     const TIBPTaxRegistros& regs = IBPTaxTable1.Registros();
     const int n = regs.Count();
     PbImportar.SetRange(0, n);
@@ -580,8 +847,10 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
         }
         if (batch.Flush()) EndOnServerError(Qry_Geral2);
         FRowByRow = batch.RowByRow();
-        // The swap: directly the commit of this transaction, remotely one statement.
-        if (remote) run(IBPTSwapSQL(uf, pending, markText, dateText(data), n), "");
+        // The swap: directly the commit of this transaction, remotely one statement; the
+        // state's record goes with its rows, in the transaction or in that statement.
+        if (remote) run(IBPTSwapSQL(uf, pending, markText, dateText(data), n, recordSQL), "");
+        else if (!recordSQL.empty()) run(recordSQL, "");
         ShowProgress(n - 1, n, true, alive);
         Tr_Geral2.Commit();
     } catch (const std::exception& e) {
@@ -623,7 +892,9 @@ void TIBPTPage::ShowProgress(int i, int n, bool force, const std::shared_ptr<boo
 }
 
 void TIBPTPage::ReportRejectedLines(const TIBPTImportOutcome& outcome) {
-    if (outcome.RejectedCount == 0 && outcome.ZeroedCount == 0 && outcome.Damaged.empty()) return;
+    if (outcome.RejectedCount == 0 && outcome.ZeroedCount == 0 && outcome.Damaged.empty() &&
+        outcome.Warnings.empty())
+        return;
     std::string msg;
     auto list = [&msg](int count, const std::vector<std::string>& shown, const char* one,
                        const char* many) {
@@ -655,6 +926,11 @@ void TIBPTPage::ReportRejectedLines(const TIBPTImportOutcome& outcome) {
             msg += (i ? ", " : " ") + std::to_string(outcome.Damaged[i]);
         if (count > static_cast<size_t>(IBPTDamagedShown)) msg += " e outras";
         msg += ".";
+    }
+    if (!outcome.Warnings.empty()) {
+        if (!msg.empty()) msg += "\r\n\r\n";
+        msg += "Atenção:";
+        for (const std::string& w : outcome.Warnings) msg += "\r\n" + w;
     }
     vcl::MessageDlg(msg, vcl::TMsgDlgType::mtInformation, vcl::mbOK);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "data/InfoIBQuery.h"
 #include "data/InfoIBTransaction.h"
 #include "ibpt/IBPTSearch.h"
+#include "ibpt/IBPTVersion.h"
 #include "ibpt/IBPTaxTable.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/Button.h"
@@ -45,6 +47,10 @@ struct TIBPTImportOutcome {
     std::vector<int> Damaged;
     // The table's period was over and the clerk kept the state's rows.
     bool ExpiredKept = false;
+    // The file's version was older than the state's and the clerk kept the state's rows.
+    bool OlderKept = false;
+    // What looks wrong in what was imported (all-zero rates, far fewer rows than before).
+    std::vector<std::string> Warnings;
 };
 
 // What became of one state's file of a ZIP.
@@ -57,6 +63,7 @@ struct TIBPTStateOutcome {
     int Rejected = 0;  // lines the reader left out
     int Blank = 0;     // blank lines (Rows + Rejected + Blank: the lines after the title)
     std::string Failure;  // why nothing was written (empty when imported)
+    std::vector<std::string> Warnings;  // as TIBPTImportOutcome's
 };
 
 // The state a ZIP member's name holds ("TabelaIBPTaxSP26.1.E.csv" gives "SP"); empty when
@@ -87,6 +94,18 @@ public:
     void PrepareLocalizar();
     // The grid's rows, as filtered and ordered, into a CSV file chosen in a save dialog.
     void BtExportarClick(vcl::TControl& sender);
+    // The status list above the grid, one line per state with rows, from the rows loaded and
+    // the states' records (read again at every reload and import).
+    const std::vector<TIBPTStatusLine>& StatusLines() const { return FStatus; }
+    // Whether the states' records can be kept (the table is there, or could be created, and
+    // this user may write it). When not, imports go on without them.
+    bool VersionRecordAvailable() const { return FVersionsUsable; }
+    // The grid shows only the rows of uf (none: every state; an empty text: the rows without
+    // a state), under Localizar's text; the status list's current line follows.
+    const std::optional<std::string>& UFFilter() const { return FUFFilter; }
+    void SetUFFilter(const std::optional<std::string>& uf);
+    // The user the host named, written into the records of the imports.
+    void SetHostUserName(std::string name) { FHostUserName = std::move(name); }
     // One state's import, without dialogs: reads the lines (a file's, as the reader holds them)
     // and replaces the rows of uf (raised to upper case) by their records, dated by vigencia (a
     // date in the short date format). All or nothing: on any error, raised to the caller, the
@@ -105,8 +124,10 @@ public:
     bool Importing() const { return FImporting; }
     // Least time between two screen updates of the progress; the last state is always shown.
     std::chrono::milliseconds ProgressInterval{50};
-    // The day an import takes as today, to tell an expired table.
+    // The day an import and the status list take as today, to tell an expired table.
     std::function<vcl::TDateTime()> Today = [] { return vcl::Date(); };
+    // The moment an import's record gives as its time.
+    std::function<vcl::TDateTime()> Now = [] { return vcl::Now(); };
     // The last ZIP import: each state's file, and the entries skipped as not CSV.
     std::vector<TIBPTStateOutcome> ZipOutcomes;
     std::vector<std::string> ZipSkipped;
@@ -119,6 +140,10 @@ public:
     vcl::TDataSource DS_IBPT;
     TInfoIBTransaction Tr_Geral2;
     TInfoIBQuery Qry_Geral2;
+    TInfoIBTransaction Tr_Versao;
+    TInfoIBQuery Qry_Versao;
+    vcl::TClientDataSet CdsVersoes;
+    vcl::TDataSource DS_Versoes;
     TIBPTaxTable IBPTaxTable1;
     vcl::TFileDialogOptions OpenDialog1;
     vcl::TFileDialogOptions SaveDialog1;
@@ -134,10 +159,33 @@ public:
     vcl::TLabel LLocalizar;
     vcl::TEdit ELocalizar;
     vcl::TButton BtExportar;
+    // The status list: one line for every state, then one per state with rows.
+    vcl::TDBGrid GradeVersoes;
+    // Says when the records are unavailable.
+    vcl::TLabel LVersoes;
 
 private:
+    // Reads the states' records; with create, makes the table first when it is missing.
+    void LoadVersions(bool create);
+    // Fills the status list from the rows loaded and the records.
+    void ShowStatus();
+    void GradeVersoesGetCellParams(vcl::TDBGrid& sender, vcl::TField* field, vcl::TFont& font,
+                                   vcl::TColor& background, bool highlight, int recNo);
+    // The file's version is older than the state's: the clerk confirms (once per pair of
+    // versions in one run).
+    bool ConfirmOlderVersion(const std::string& uf, const TIBPTVersao& current);
+    std::map<std::string, bool> FOlderAnswers;
+    std::map<std::string, TIBPTVersao> FVersions;
+    bool FVersionsUsable = false;
+    std::vector<TIBPTStatusLine> FStatus;
+    // The state of each line of the status list (the first, every state: none).
+    std::vector<std::optional<std::string>> FStatusUF;
+    bool FFillingStatus = false;
+    std::optional<std::string> FUFFilter;
+    std::string FHostUserName;
     // Deletion and insertions of one import; raises on the first failure.
-    void WriteRows(const std::string& uf, vcl::TDateTime data,
+    // recordSQL (IBPTVersionRecordSQL, may be empty) is written with the rows.
+    void WriteRows(const std::string& uf, vcl::TDateTime data, const std::string& recordSQL,
                    const std::shared_ptr<bool>& alive);
     // Label, bar and pending messages for record i (0-based) of n, at most every
     // ProgressInterval unless forced.
@@ -165,6 +213,8 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// The words that tell the question about an older version from the one about an expired table.
+inline constexpr char IBPTOlderVersionText[] = ", mais antiga.";
 // Title of the page's input boxes.
 inline constexpr char IBPTInputTitle[] = "Importação de Tabele IBPT";
 // How many of the reader's reports the box after an import lists.
@@ -185,13 +235,21 @@ bool IsPendingUF(const std::string& uf);
 std::string IBPTSelectSQL();
 // The remote swap, one statement: uf's rows replaced by the rows pending under pending with
 // this import's mark (a date text, as is data), which take uf and data; raises (a conversion
-// error naming another import of uf) unless all rows of the import are there.
+// error naming another import of uf) unless all rows of the import are there. recordSQL (the
+// state's record, when not empty) is written in the same block, after that check.
 std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
-                        const std::string& mark, const std::string& data, int rows);
+                        const std::string& mark, const std::string& data, int rows,
+                        const std::string& recordSQL = "");
 // What the clerk reads when another import of uf ran at the same time and this one did not land.
 std::string IBPTConcurrentImportMessage(const std::string& uf);
 // Even rows of the grid; the selected cell.
 constexpr vcl::TColor IBPTStripeColor = vcl::cl3DLight;
 constexpr vcl::TColor IBPTSelectedColor = vcl::RGBToColor(0, 0, 255);
+// The status list: a state whose table has expired; one that expires within
+// IBPTExpiringDays (the page's warning colour).
+constexpr vcl::TColor IBPTExpiredColor = vcl::RGBToColor(220, 0, 0);
+constexpr vcl::TColor IBPTWarningColor = vcl::RGBToColor(255, 192, 0);
+// Lines of the status list shown without scrolling.
+constexpr int IBPTStatusVisibleLines = 5;
 
 }  // namespace vendrola

@@ -88,6 +88,7 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
     }
 
     FExpiredAnswers.clear();
+    FOlderAnswers.clear();
     std::set<std::string> seen;
     const std::shared_ptr<bool> alive = FAlive;
     for (size_t k = 0; k < planned.size(); ++k) {
@@ -111,8 +112,10 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
                 o.Zeroed = r.ZeroedCount;
                 o.Rejected = r.RejectedCount;
                 o.Blank = std::max(r.Lines - r.Rows - r.RejectedCount, 0);
+                o.Warnings = r.Warnings;
                 if (!r.Imported)
                     o.Failure = r.ExpiredKept ? "tabela vencida, importação recusada"
+                                : r.OlderKept ? "versão mais antiga que a da UF, importação recusada"
                                               : "o arquivo não tem nenhum registro válido";
             } catch (const vcl::EAbort&) {
                 // The window closed during the import: nothing of the page may be touched.
@@ -143,6 +146,7 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
             msg += "não importada, " +
                    (o.UF.empty() ? std::string("nada mudou") : "a UF " + o.UF + " ficou como estava") +
                    " - " + o.Failure;
+        for (const std::string& w : o.Warnings) msg += " - atenção: " + w;
     }
     if (!skipped.empty()) msg += "\r\nIgnorados por não serem CSV: " + skipped;
     vcl::MessageDlg(msg, vcl::TMsgDlgType::mtInformation, vcl::mbOK);

@@ -134,9 +134,11 @@ void TFormPrincipal::Startup(const TStartupArgs& a) {
 
     // 4. Fiscal page: filter lists and the whole list.
     LoadFiscalPage();
-    // 5. The user the fiscal editor writes into every row it saves.
+    // 5. The user the fiscal editor writes into every row it saves (and the IBPT import into
+    //    each state's record).
     HostUserName = a.UserName;
     FFiscal->SetHostUserName(a.UserName);
+    FIBPT->SetHostUserName(a.UserName);
     // 6. Cost-centre tree, collapsed.
     LoadCostCentrePage();
     // 7. IBPT grid.

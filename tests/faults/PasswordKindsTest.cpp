@@ -152,7 +152,7 @@ TEST_P(PasswordKindsTest, EveryPathHandsThePasswordOnUnchanged) {
                                        "\r\nDBSuporte=" + name + "\r\n"}) {
         std::ofstream(dir + "/KVT.ini", std::ios::binary) << ini;
         TRun check = Spawn(dir, {VENDROLA_CLI_EXE, "--ini", dir + "/KVT.ini", "--db", name, "--user", "SYSDBA",
-                                 "--password", password, "check"});
+                                 "--password", password, "check", "--hoje", "01/06/2016"});  // inside SP 16.1.A
         EXPECT_EQ(check.Status, 0) << ini << check.Out << check.Err;
         EXPECT_NE(check.Out.find(expected), std::string::npos) << ini << check.Out;
         TRun wrong = Spawn(dir, {VENDROLA_CLI_EXE, "--ini", dir + "/KVT.ini", "--db", name, "--user", "SYSDBA",

@@ -49,7 +49,10 @@ const char* const kSeedSP[] = {
     "('22222222', 0, 'ANTIGA SP 2', 2, 'SP', '2023-01-01')",
     "insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, uf, data) values "
     "('33333333', 0, 'MINAS', 3, 'MG', '2023-02-01')",
+    // The record of the state's table, which goes only with its rows.
+    "insert into IBPT_VERSAO (uf, versao, linhas) values ('SP', '23.1.A', 2)",
 };
+const char* const kRecordSP = "select versao || '/' || linhas from IBPT_VERSAO where uf = 'SP'";
 constexpr int kLines = 300;
 // The server goes when this many rows have been written.
 constexpr int kKillAt = 40;
@@ -200,6 +203,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     // pending UF, out of the state's sight.
     EXPECT_EQ(db.Rows(kStateRows), before);
     EXPECT_GT(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
+    EXPECT_EQ(db.Value(kRecordSP), "23.1.A/2");
     db.Detach();
 
     // The server back on its address: the same import goes through from the same page, and
@@ -213,6 +217,7 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringARemoteImport) {
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), kLines);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"), 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
+    EXPECT_EQ(db.Value(kRecordSP), "24.1.A/" + std::to_string(kLines));
     db.Detach();
 }
 
@@ -286,6 +291,7 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     ASSERT_EQ(waitpid(cli, &status, 0), cli);
     ASSERT_TRUE(WIFSIGNALED(status)) << "vendrola-cli ended before it was killed";
     EXPECT_EQ(db.Rows(kStateRows), before);
+    EXPECT_EQ(db.Value(kRecordSP), "23.1.A/2");
     const int64_t left = pending();
     EXPECT_GE(left, 1000);
     EXPECT_LT(left, 12097);
@@ -295,6 +301,7 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     ASSERT_EQ(waitpid(cli, &status, 0), cli);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 12097);
+    EXPECT_EQ(db.Value(kRecordSP), "24.1.A/12097");
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(db.Int("select count(*) from tabela_ibpt where uf = 'MG'"), 1);
     db.Detach();
@@ -471,6 +478,7 @@ TEST_P(FirebirdKilledTest, FirebirdKilledDuringADirectImport) {
     Connect(name, "SYSDBA", fb.Password());
     page->RefreshIBPTList();
     EXPECT_EQ(page->Grade1.RowCount(), shown);
+    EXPECT_EQ(RowsOn(fb, name, kRecordSP), (std::vector<test::Row>{{"23.1.A/2"}}));
 
     // A new connection and the same import goes through.
     DBSuporte.SetConnected(false);
@@ -482,6 +490,7 @@ TEST_P(FirebirdKilledTest, FirebirdKilledDuringADirectImport) {
               (std::vector<test::Row>{{std::to_string(kLines)}}));
     EXPECT_EQ(RowsOn(fb, name, "select count(*) from tabela_ibpt where uf = '" + IBPTPendingUF("SP") + "'"),
               (std::vector<test::Row>{{"0"}}));
+    EXPECT_EQ(RowsOn(fb, name, kRecordSP), (std::vector<test::Row>{{"24.1.A/" + std::to_string(kLines)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, FirebirdKilledTest,

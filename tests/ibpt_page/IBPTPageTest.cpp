@@ -23,6 +23,7 @@
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/support/CsvReadBack.h"
 #include "tests/support/GridXlsxCheck.h"
+#include "tests/support/ServerUser.h"
 #include "tests/support/SupportModes.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/ZipWriter.h"
@@ -32,6 +33,7 @@ using vcl::headless::TDialogDriver;
 using vendrola::test::Mode;
 using vendrola::test::ModeName;
 using vendrola::test::TempDatabase;
+using vendrola::TIBPTValidity;
 
 namespace {
 
@@ -506,9 +508,10 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     EXPECT_EQ(rows[3][2].value_or("null"), "");
     EXPECT_EQ(vcl::StrToFloat(vcl::StringReplace(*rows[3][3], ".", ",")), 0);
 
-    // One rejected line: the singular, and the count starts afresh.
+    // One rejected line: the singular, and the count starts afresh (another state, whose
+    // earlier import had no more rows).
     Dialogs().Messages.clear();
-    Import(WriteTable("one.csv", {Line("01012100", "", "0", "Um"), "x;;0;y"}), "SP", "01/01/2024");
+    Import(WriteTable("one.csv", {Line("01012100", "", "0", "Um"), "x;;0;y"}), "RJ", "01/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
               "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
@@ -519,17 +522,17 @@ TEST_P(IBPTPageTest, RejectedLinesAreListedAfterTheImport) {
     Dialogs().Messages.clear();
     Import(WriteTable("damaged.csv", {Line("01012100", "", "0", "CAF\xEF\xBF\xBD"), "x;;0;y",
                                       Line("01012900", "", "0", "A\xEF\xBF\xBD" "B"), ""}),
-           "SP", "01/01/2024");
+           "RJ", "01/01/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
               "1 linha do arquivo não foi importada:\r\nLinha 3: Registro inválido, quantidade de"
               " colunas \"4\" diferente do esperado \"13\"!\r\n\r\n2 linhas foram importadas com "
               "texto danificado (caracteres substituídos por uma gravação com a codificação "
               "errada), linhas 2, 4.");
-    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    EXPECT_EQ(Count("uf = 'RJ'"), 2);
     // The file is UTF-8 throughout, so it was read as UTF-8: the replacement character has no
     // Windows-1252 form and stands as '?'.
-    EXPECT_EQ(Count("uf = 'SP' and descricao = 'CAF?'"), 1);
+    EXPECT_EQ(Count("uf = 'RJ' and descricao = 'CAF?'"), 1);
 }
 
 TEST_P(IBPTPageTest, ClicksWhileImportingDoNothing) {
@@ -720,6 +723,18 @@ TEST_P(IBPTPageTest, ATitleClickSortsAscendingEveryTime) {
 
 // --- ZIP of several states ---------------------------------------------------------------------
 
+// The record of uf as "VERSAO|INICIO|FIM|CHAVE|FONTE|LINHAS|IMPORTADO_EM|USUARIO"; empty when none.
+std::string RecordOf(TempDatabase& db, const std::string& uf) {
+    auto rows = db.Rows("select versao, vigencia_inicio, vigencia_fim, chave, fonte, linhas,"
+                        " importado_em, usuario from IBPT_VERSAO where uf = '" + uf + "'");
+    db.Detach();
+    if (rows.empty()) return "";
+    std::string s;
+    for (const auto& c : rows[0]) s += (s.empty() ? "" : "|") + c.value_or("null");
+    return s;
+}
+
+
 // The title line and these lines, as a table file's bytes.
 std::string TableBytes(const std::vector<std::string>& lines) {
     std::string s = std::string(kTitleLine) + "\r\n";
@@ -822,6 +837,18 @@ TEST_P(IBPTZipTest, EveryStateOfTheZipLandsAsItsSingleFileDoes) {
     EXPECT_EQ(Dialogs().Messages[0].Text, box);
     // The old SP rows went; none of the ZIP's members stayed behind in the temp folder.
     EXPECT_EQ(Count("ncm = '11111111'"), 0);
+    // Each state landed is recorded with its file's version and its rows.
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.UF);
+        vcl::WriteFileBytes(FDir + "/member.csv", m.Bytes);
+        TIBPTaxTable reader;
+        reader.CarregarTabela(FDir + "/member.csv");
+        EXPECT_EQ(RecordOf(*db, m.UF).substr(0, reader.VersaoArquivo().size() + 1),
+                  reader.VersaoArquivo() + "|");
+        EXPECT_EQ(db->Int("select linhas from IBPT_VERSAO where uf = '" + m.UF + "'"),
+                  reader.Registros().Count());
+        db->Detach();
+    }
     ASSERT_EQ(page->ZipOutcomes.size(), 3u);
     EXPECT_EQ(page->ZipSkipped, std::vector<std::string>{"leia-me.txt"});
 }
@@ -951,6 +978,327 @@ TEST_P(IBPTPageTest, AnExpiredTableIsImportedOnlyWhenTheClerkSaysSo) {
         EXPECT_EQ(Count("uf = 'SP' and ncm = '01012100'"), c.Imported ? 1 : 0);
         EXPECT_EQ(page->LImportar.Caption(), c.Imported ? "Pronto" : "");
     }
+}
+
+// --- the states' records and the status list -----------------------------------------------------
+
+// A data line of a table of another version and period.
+std::string LineOf(const std::string& ncm, const std::string& rates, const std::string& tail) {
+    return ncm + ";;0;Item " + ncm + ";" + rates + ";" + tail;
+}
+
+TEST_P(IBPTPageTest, EachImportRecordsItsStateWithItsRows) {
+    page->SetHostUserName("CAIXA1");
+    page->Now = [] { return vcl::EncodeDate(2024, 1, 5) + vcl::EncodeTime(14, 30, 15, 0); };
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 5); };
+    const std::string file = WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois"),
+                                                   Line("01019000", "", "0", "Tres")});
+    Import(file, "sp", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(RecordOf(*db, "SP"),
+              "24.1.A|2024-01-01|2024-01-31|A1B2C3|IBPT|3|05-JAN-2024 14:30:15.0000|CAIXA1");
+
+    // The status list: every state, then one line per state with rows; MG has rows but no record.
+    const auto& lines = page->StatusLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].UF, "MG");
+    EXPECT_FALSE(lines[0].HasRecord);
+    EXPECT_EQ(lines[0].Situation, "desconhecida");
+    EXPECT_EQ(lines[1].UF, "SP");
+    EXPECT_EQ(lines[1].Rows, 3);
+    EXPECT_EQ(lines[1].Validity, TIBPTValidity::Expiring);
+    EXPECT_EQ(lines[1].Situation, "vence em 26 dias");
+    vcl::TDBGrid& g = page->GradeVersoes;
+    ASSERT_EQ(g.RowCount(), 3);
+    auto cells = [&g](int recNo) {
+        std::string s;
+        for (int c = 0; c < g.Columns().Count(); ++c) s += (c ? "|" : "") + g.CellText(c, recNo);
+        return s;
+    };
+    EXPECT_EQ(cells(1), "Todas|||todas as UFs|4||");
+    EXPECT_EQ(cells(2), "MG|desconhecida||desconhecida|1||");
+    EXPECT_EQ(cells(3), "SP|24.1.A|31/01/2024|vence em 26 dias|3|05/01/2024 14:30:15|CAIXA1");
+    EXPECT_EQ(IBPTStatusText(lines[1]),
+              "UF SP: versão 24.1.A, válida até 31/01/2024 (vence em 26 dias), 3 linhas, "
+              "importada em 05/01/2024 14:30 por CAIXA1");
+
+    // A second import replaces the record, in the same step as the rows.
+    page->Now = [] { return vcl::EncodeDate(2024, 1, 6); };
+    Import(WriteTable("sp2.csv", {LineOf("01012100", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x"),
+                                  LineOf("01012900", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x"),
+                                  LineOf("01019000", "1;2;3;4", "01/02/2024;31/07/2024;K2;24.2.B;IBPT/x")}),
+           "SP", "01/02/2024");
+    EXPECT_EQ(RecordOf(*db, "SP"), "24.2.B|2024-02-01|2024-07-31|K2|IBPT/x|3|06-JAN-2024|CAIXA1");
+    EXPECT_EQ(db->Int("select count(*) from IBPT_VERSAO"), 1);
+    db->Detach();
+}
+
+TEST_P(IBPTPageTest, AFailedImportLeavesTheRecordWithTheRows) {
+    page->SetHostUserName("CAIXA1");
+    const std::string good = WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois")});
+    Import(good, "SP", "01/01/2024");
+    const std::string before = RecordOf(*db, "SP");
+    ASSERT_FALSE(before.empty());
+    // The database refuses the third row of a newer file.
+    db->Exec("alter table tabela_ibpt add constraint ck_teste check (ncm <> '01019000')");
+    db->Detach();
+    Dialogs().Messages.clear();
+    const std::string tail = "01/02/2024;31/07/2024;K2;24.2.B;IBPT";
+    Import(WriteTable("bad.csv", {LineOf("01012100", "1;2;3;4", tail), LineOf("01012900", "1;2;3;4", tail),
+                                  LineOf("01019000", "1;2;3;4", tail)}),
+           "SP", "01/02/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(RecordOf(*db, "SP"), before);
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+}
+
+TEST_P(IBPTPageTest, AnOlderVersionIsAskedAboutBeforeAnythingChanges) {
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('SP', '24.2.A', '2024-12-31', 2)");
+    db->Detach();
+    // Line() tables are version 24.1.A.
+    const std::string file = WriteTable("old.csv", {Line("01012100", "", "0", "Velho"), Line("01012900", "", "0", "Velho")});
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        Dialogs().Messages.clear();
+        page->LImportar.SetCaption("");
+        int deletedWhenAsked = -1;
+        Dialogs().OnMessage = [&](const vcl::headless::TRecordedMessage& m) {
+            if (m.Type != vcl::TMsgDlgType::mtConfirmation) return static_cast<int>(vcl::mrOk);
+            deletedWhenAsked = Count("ncm = '11111111'") == 0;
+            return static_cast<int>(std::string(answer) == "yes" ? vcl::mrYes : vcl::mrNo);
+        };
+        Import(file, "SP", "01/01/2024");
+        ASSERT_GE(Dialogs().Messages.size(), 1u);
+        EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(Dialogs().Messages[0].Text,
+                  "A tabela de SP no banco é da versão 24.2.A; este arquivo é da versão 24.1.A, "
+                  "mais antiga.\r\n\r\nImportar assim mesmo? Com \"Não\", os dados atuais ficam como estão.");
+        EXPECT_EQ(deletedWhenAsked, 0);
+        if (std::string(answer) == "no") {
+            EXPECT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 1);
+            EXPECT_EQ(RecordOf(*db, "SP"), "24.2.A|null|2024-12-31|null|null|2|null|null");
+            EXPECT_EQ(page->LImportar.Caption(), "");
+        } else {
+            EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 0);
+            EXPECT_EQ(RecordOf(*db, "SP").substr(0, 7), "24.1.A|");
+            EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+        }
+    }
+    // The same version again, or a newer one, asks nothing.
+    Dialogs().Messages.clear();
+    Import(file, "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+}
+
+TEST_P(IBPTPageTest, ZeroRatesAndADroppedCountAreSaidAfterTheImport) {
+    db->Exec("insert into IBPT_VERSAO (uf, versao, linhas) values ('SP', '24.1.A', 20)");
+    db->Detach();
+    const struct {
+        int Zero, Good;
+        const char* Warning;  // after "Atenção:\r\n"; nullptr: no box
+    } cases[] = {
+        // 18 of 20 rows: exactly a tenth fewer, no more; five zero codes are "a few".
+        {5, 13, nullptr},
+        {6, 12, "6 de 18 códigos do arquivo têm todas as alíquotas zeradas."},
+        // The previous import (the record) is now the 18 rows.
+        {0, 17, nullptr},
+        {0, 15, "O arquivo tem 15 linhas; a importação anterior da UF SP tinha 17 (mais de um décimo a menos)."},
+        {2, 0, "Todos os 2 códigos do arquivo têm todas as alíquotas zeradas.\r\n"
+               "O arquivo tem 2 linhas; a importação anterior da UF SP tinha 15 (mais de um décimo a menos)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Zero) + " " + std::to_string(c.Good));
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.Zero; ++i) lines.push_back(Line("0101" + std::to_string(1000 + i), "", "0", "Zero", "0.00;0;0,00;0"));
+        for (int i = 0; i < c.Good; ++i) lines.push_back(Line("0202" + std::to_string(1000 + i), "", "0", "Bom"));
+        Dialogs().Messages.clear();
+        Import(WriteTable("w.csv", lines), "SP", "01/01/2024");
+        EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+        if (!c.Warning) {
+            EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        } else {
+            ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtInformation);
+            EXPECT_EQ(Dialogs().Messages[0].Text, std::string("Atenção:\r\n") + c.Warning);
+        }
+    }
+}
+
+TEST_P(IBPTPageTest, TheStatusListColoursEachStateAndAClickFiltersTheGrid) {
+    // Rows of four states, records of three: expired, expiring in 30 days, valid in 31.
+    for (const char* uf : {"RJ", "BA"}) {
+        db->Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('44', 'ACUCAR CRISTAL', '") + uf + "')");
+        db->Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('45', 'SAL', '") + uf + "')");
+    }
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('SP', '23.1.A', '2024-03-09', 2)");
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('RJ', '24.1.A', '2024-04-09', 2)");
+    db->Exec("insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas) values ('BA', '24.1.A', '2024-04-10', 2)");
+    db->Detach();
+    page->Today = [] { return vcl::EncodeDate(2024, 3, 10); };
+    page->RefreshIBPTList();
+    vcl::TDBGrid& g = page->GradeVersoes;
+    ASSERT_EQ(g.RowCount(), 5);  // Todas, BA, MG, RJ, SP
+    const struct {
+        int RecNo;
+        const char* UF;
+        vcl::TColor Background;
+        const char* Situation;
+    } lines[] = {{2, "BA", vcl::clWindow, "em vigor"},
+                 {3, "MG", vcl::clWindow, "desconhecida"},
+                 {4, "RJ", IBPTWarningColor, "vence em 30 dias"},
+                 {5, "SP", IBPTExpiredColor, "vencida"}};
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.UF);
+        EXPECT_EQ(g.CellText(0, l.RecNo), l.UF);
+        EXPECT_EQ(g.CellText(3, l.RecNo), l.Situation);
+        EXPECT_EQ(g.CellParams(1, l.RecNo).Background, l.Background);
+    }
+    // The first line (every state) is current and highlighted.
+    EXPECT_EQ(g.CellParams(1, 1).Background, IBPTSelectedColor);
+
+    // A click on RJ shows RJ's rows; Localizar works on top; Todas shows every state again.
+    g.ClickCell(0, 4);
+    EXPECT_EQ(page->UFFilter(), "RJ");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    EXPECT_EQ(g.CellParams(1, 4).Background, IBPTSelectedColor);
+    page->ELocalizar.SetText("acucar");
+    EXPECT_EQ(page->Grade1.RowCount(), 1);
+    EXPECT_EQ(page->Qry_IBPT.FieldByName("UF").AsString(), "RJ");
+    g.ClickCell(0, 5);
+    EXPECT_EQ(page->Grade1.RowCount(), 0);
+    page->ELocalizar.SetText("");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    // A reload keeps the state chosen.
+    page->RefreshIBPTList();
+    EXPECT_EQ(page->UFFilter(), "SP");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    EXPECT_EQ(g.Row(), 5);
+    g.ClickCell(0, 1);
+    EXPECT_FALSE(page->UFFilter().has_value());
+    EXPECT_EQ(page->Grade1.RowCount(), 7);
+
+    // Rows without a state (an empty answer to "Informa a UF:") are a line of their own,
+    // apart from the first line's every state.
+    db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('46', 'SEM UF', '')");
+    db->Exec("insert into tabela_ibpt (ncm, descricao) values ('47', 'UF NULA')");
+    db->Detach();
+    page->RefreshIBPTList();
+    ASSERT_EQ(g.RowCount(), 6);
+    EXPECT_EQ(g.CellText(0, 2), "");
+    EXPECT_EQ(g.CellText(4, 2), "2");
+    g.ClickCell(0, 2);
+    EXPECT_EQ(page->UFFilter(), "");
+    EXPECT_EQ(page->Grade1.RowCount(), 2);
+    g.ClickCell(0, 1);
+    EXPECT_EQ(page->Grade1.RowCount(), 9);
+}
+
+TEST_P(IBPTPageTest, ADatabaseWithoutTheRecordGetsItFromTheModule) {
+    // Today's databases: the table is not there.
+    page.reset();
+    DBSuporte.SetConnected(false);
+    db->Exec("drop table IBPT_VERSAO");
+    db->Detach();
+    test::ConnectSupport(DBSuporte, *db);
+    page = std::make_unique<TIBPTPage>(sheet, DBSuporte);
+    page->Today = [] { return vcl::EncodeDate(2016, 1, 2); };
+    page->RefreshIBPTList();
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(RecordOf(*db, "SP").substr(0, 7), "24.1.A|");
+    // Created as db/schema.sql has it.
+    auto shape = [](TempDatabase& d) {
+        auto rows = d.Rows("select trim(f.rdb$field_name), s.rdb$field_type, s.rdb$field_length,"
+                           " coalesce(f.rdb$null_flag, 0) from rdb$relation_fields f join rdb$fields s"
+                           " on s.rdb$field_name = f.rdb$field_source where f.rdb$relation_name ="
+                           " 'IBPT_VERSAO' order by f.rdb$field_position");
+        d.Detach();
+        std::string s;
+        for (const auto& r : rows)
+            for (const auto& c : r) s += c.value_or("null") + ";";
+        return s;
+    };
+    TempDatabase fromSchema;
+    fromSchema.CreateSupportSchema();
+    EXPECT_EQ(shape(*db), shape(fromSchema));
+    EXPECT_NE(shape(fromSchema).find("UF;37;10;1;"), std::string::npos) << shape(fromSchema);
+}
+
+
+TEST_P(IBPTPageTest, AUserWhoMayNotCreateTheRecordImportsAsBefore) {
+    // A database of today without the record, on the server, and a user of the clerk's own
+    // with rights on the module's tables only.
+    std::unique_ptr<TempDatabase> sdb = Remote() ? test::DatabaseFor(Mode::Remote)
+                                                 : std::make_unique<TempDatabase>(TempDatabase::Mode::Server);
+    sdb->CreateSupportSchema();
+    sdb->Exec("drop table IBPT_VERSAO");
+    test::TServerUser clerk(*sdb);
+    clerk.GrantSupportTables(*sdb);
+    sdb->Detach();
+    page.reset();
+    DBSuporte.SetConnected(false);
+    TInfoIBDatabase conn;
+    conn.AlwaysConnected = true;
+    conn.DatabaseName = sdb->DatabaseName();
+    for (const auto& l : clerk.ParamsLines()) conn.Params.Add(l);
+    conn.SetConnected(true);
+    page = std::make_unique<TIBPTPage>(sheet, conn);
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 2); };
+    page->RefreshIBPTList();
+    EXPECT_FALSE(page->VersionRecordAvailable());
+    EXPECT_NE(page->LVersoes.Caption().find("Registro das versões indisponível"), std::string::npos);
+
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um"), Line("01012900", "", "0", "Dois")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_EQ(page->LImportar.Caption(), "Pronto");
+    EXPECT_EQ(sdb->Int("select count(*) from tabela_ibpt where uf = 'SP'"), 2);
+    EXPECT_EQ(sdb->Int("select count(*) from rdb$relations where rdb$relation_name = 'IBPT_VERSAO'"), 0);
+    sdb->Detach();
+    ASSERT_EQ(page->StatusLines().size(), 1u);
+    EXPECT_EQ(page->StatusLines()[0].Situation, "desconhecida");
+
+    // Made by someone who may, the record is every user's: the clerk's next import keeps it.
+    sdb->Exec(IBPTVersionCreateTableSQL());
+    sdb->Exec("grant select, insert, update, delete on IBPT_VERSAO to public");
+    sdb->Detach();
+    Import(WriteTable("sp.csv", {Line("01012100", "", "0", "Um")}), "SP", "01/01/2024");
+    EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+    EXPECT_TRUE(page->VersionRecordAvailable());
+    EXPECT_EQ(page->LVersoes.Caption(), "");
+    EXPECT_EQ(sdb->Int("select linhas from IBPT_VERSAO where uf = 'SP'"), 1);
+    sdb->Detach();
+    page.reset();
+    conn.SetConnected(false);
+}
+
+
+TEST_P(IBPTPageTest, TwentySevenStatesFitA1024By768Window) {
+    const char* const states[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+                                  "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
+    std::string block = "execute block as begin ";
+    for (const char* uf : states)
+        block += std::string("insert into tabela_ibpt (ncm, uf) values ('1', '") + uf + "'); "
+                 "insert into IBPT_VERSAO (uf, versao, vigencia_fim, linhas, importado_em, usuario) values ('" +
+                 uf + "', '26.1.E', '2026-03-31', 1, '2026-02-20 10:00:00', 'GERENTE DA LOJA'); ";
+    db->Exec(block + "end");
+    db->Detach();
+    window.SetBounds(0, 0, 1024, 768);
+    page->RefreshIBPTList();
+    // A compact list that scrolls: every state is a line of it, and the grid keeps the room.
+    EXPECT_EQ(page->GradeVersoes.RowCount(), 28);
+    EXPECT_EQ(page->StatusLines().size(), 27u);
+    EXPECT_LE(page->GradeVersoes.Height(), (IBPTStatusVisibleLines + 2) * page->GradeVersoes.DefaultRowHeight);
+    EXPECT_GE(page->Grade1.Height(), 450);
+    EXPECT_EQ(page->GradeVersoes.Top(), page->PnLocalizar.Top() + page->PnLocalizar.Height());
+    EXPECT_EQ(page->Grade1.Top(), page->GradeVersoes.Top() + page->GradeVersoes.Height());
+    int width = 0;
+    for (int c = 0; c < page->GradeVersoes.Columns().Count(); ++c) width += page->GradeVersoes.Columns()[c].Width();
+    EXPECT_LE(width, page->GradeVersoes.Width());
+    // The unavailable record's note, in the Localizar bar, has room beside the edit.
+    EXPECT_GE(page->LVersoes.Left(), page->ELocalizar.Left() + page->ELocalizar.Width());
 }
 
 // --- Localizar -----------------------------------------------------------------------------------

@@ -69,7 +69,7 @@ public:
     void Exec(const std::string& sql);
     // Every statement of a script, each committed.
     void ExecScript(const std::string& script);
-    // Runs db/schema.sql: Centro_Custos, tabela_ibpt, Parametros_Fiscal, Filiais_PF.
+    // Runs db/schema.sql: Centro_Custos, tabela_ibpt, IBPT_VERSAO, Parametros_Fiscal, Filiais_PF.
     void CreateSupportSchema();
 
     // All rows of a SELECT, every value as Firebird's own text form (CAST to VARCHAR).

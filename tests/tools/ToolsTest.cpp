@@ -219,14 +219,37 @@ TEST_F(ToolsTest, SampledbThroughTheServerWithItsCredentials) {
 
 TEST_F(ToolsTest, CliCheckPrintsWhatEachPageLoaded) {
     ASSERT_EQ(Sample().Status, 0);
-    TRun r = Cli("check");
+    // The sample's SP table (16.1.A) runs to 30/06/2016.
+    TRun r = Cli("check --hoje 01/06/2016");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
-    // UTF-8 on the terminal.
-    EXPECT_EQ(r.Out,
-              "Centro de Custos: 63 n\xC3\xB3s na \xC3\xA1rvore\n"
-              "Tabela IBPT: 11594 linhas\n"
-              "Parametriza\xC3\xA7\xC3\xB5" "es Fiscal: 44 linhas\n"
-              "Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS\n");
+    // UTF-8 on the terminal; the time of the sample's import is the clock's.
+    const std::string loaded =
+        "Centro de Custos: 63 n\xC3\xB3s na \xC3\xA1rvore\n"
+        "Tabela IBPT: 11594 linhas\n"
+        "Parametriza\xC3\xA7\xC3\xB5" "es Fiscal: 44 linhas\n"
+        "Filtros: 5 lojas, 7 CST ICMS, 2 CST IPI, 4 CST PIS\n";
+    const std::string sp = "UF SP: vers\xC3\xA3o 16.1.A, v\xC3\xA1lida at\xC3\xA9 30/06/2016";
+    EXPECT_EQ(r.Out.substr(0, loaded.size() + sp.size()), loaded + sp);
+    EXPECT_NE(r.Out.find(" (vence em 29 dias), 11594 linhas, importada em "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.substr(r.Out.size() - 12), " por SYSDBA\n") << r.Out;
+
+    // A state with rows and no record is "desconhecida"; expired SP: exit status 3, for a
+    // scheduled job.
+    Exec("insert into tabela_ibpt (ncm, uf) values ('1', 'MG')");
+    r = Cli("check --hoje 01/07/2016");
+    EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("UF MG: vers\xC3\xA3o desconhecida (desconhecida), 1 linha\n" + sp +
+                         " (vencida), 11594 linhas, importada em "),
+              std::string::npos)
+        << r.Out;
+    // The last day still counts. A database of today, without the record: the check makes it,
+    // empty, and nothing is known to have expired.
+    EXPECT_EQ(Cli("check --hoje 30/06/2016").Status, 0);
+    Exec("drop table IBPT_VERSAO");
+    r = Cli("check --hoje 01/07/2016");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_NE(r.Out.find("UF SP: vers\xC3\xA3o desconhecida (desconhecida), 11594 linhas"), std::string::npos) << r.Out;
+    EXPECT_EQ(Cli("check --hoje 31/02/2016").Status, 2);
 }
 
 TEST_F(ToolsTest, CliCheckReportsAFailedStartUp) {
@@ -265,6 +288,7 @@ TEST_F(ToolsTest, CliArgumentsAndPassword) {
 TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
     ASSERT_EQ(Sample().Status, 0);
     std::string mg = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv");
+    std::string sp16 = Quote(std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxSP16.1.A.csv");
     // The real file's period is long over: the import goes on only when told to.
     TRun r = Cli("import-ibpt " + mg + " --uf mg --vigencia 20/01/2024 --aceitar-vencida");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
@@ -286,6 +310,9 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
          "Tabela vencida n\xC3\xA3o importada (--aceitar-vencida importa assim mesmo)"},
         {"import-ibpt " + Quote(dir_ + "/falta.csv") + " --uf MG --vigencia 01/02/2024",
          "Erro: Arquivo informado \"" + dir_ + "/falta.csv\" n\xC3\xA3o encontrando!"},
+        // SP's table of 2016 for MG, whose record is 24.1.A now.
+        {"import-ibpt " + sp16 + " --uf MG --vigencia 01/02/2024 --aceitar-vencida",
+         "Vers\xC3\xA3o mais antiga que a da UF n\xC3\xA3o importada (--aceitar-antiga importa assim mesmo)"},
     };
     for (auto& f : failures) {
         TRun x = Cli(f.Args);
@@ -293,6 +320,11 @@ TEST_F(ToolsTest, CliImportIbptReplacesTheStateAndReportsFailures) {
         EXPECT_NE(x.Out.find(f.Message), std::string::npos) << x.Out;
     }
     EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG' and DATA = '2024-01-21'"), 12097);
+    // Told to, the older version goes in, and the record says so.
+    r = Cli("import-ibpt " + sp16 + " --uf MG --vigencia 01/02/2024 --aceitar-vencida --aceitar-antiga");
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(Count("select count(*) from tabela_ibpt where UF = 'MG'"), 11594);
+    EXPECT_EQ(Count("select count(*) from IBPT_VERSAO where UF = 'MG' and VERSAO = '16.1.A' and LINHAS = 11594"), 1);
 }
 
 // A table file of the title line and one line per code, valid until the given day.
@@ -300,7 +332,7 @@ std::string Table(const std::vector<std::string>& codes, const std::string& fim)
     std::string s = "codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;"
                     "vigenciainicio;vigenciafim;chave;versao;fonte\r\n";
     for (const std::string& c : codes)
-        s += c + ";;0;Item " + c + ";4.20;6.36;12.00;0.00;01/01/2020;" + fim + ";K;1;IBPT\r\n";
+        s += c + ";;0;Item " + c + ";4.20;6.36;12.00;0.00;01/01/2020;" + fim + ";K;26.1.E;IBPT\r\n";
     return s;
 }
 
@@ -321,6 +353,11 @@ TEST_F(ToolsTest, CliImportsAZipStateByStateAndExportsTheTable) {
 
     r = Cli("import-ibpt " + Quote(zip) + " --vigencia 01/03/2026 --uf rj");
     ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    // The sample's 11,594 rows of SP before: said in the box, beside the state's outcome.
+    EXPECT_NE(r.Out.find("SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas - "
+                         "aten\xC3\xA7\xC3\xA3o: O arquivo tem 2 linhas; a importa\xC3\xA7\xC3\xA3o anterior da UF SP "
+                         "tinha 11594 (mais de um d\xC3\xA9" "cimo a menos)."),
+              std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("UF SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas\n"
                          "UF RJ (TabelaIBPTax_26.1.E.csv): 1 linhas importadas, 0 linhas rejeitadas\n"
                          "ignorado (n\xC3\xA3o \xC3\xA9 CSV): leia-me.txt\n"),

@@ -69,7 +69,8 @@ protected:
 };
 
 TEST_F(ToolsWineTest, CheckImportAndExportInRemoteMode) {
-    winetest::TWineResult r = Cli({"check"});
+    // A day inside the sample's SP table (16.1.A, to 30/06/2016), as Wine's locale writes it.
+    winetest::TWineResult r = Cli({"check", "--hoje", "6/1/2016"});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     // The console gets Windows-1252, as the program sets it.
     EXPECT_NE(r.Out.find("Centro de Custos: 63 n\xF3s na \xE1rvore"), std::string::npos) << r.Out;
@@ -200,9 +201,11 @@ TEST(ToolsWineDirect, SampledbAndCliThroughTheFirebirdServerAsTheNativePrograms)
               std::string::npos) << n.Out;
     EXPECT_EQ(CountLines(w.Out + w.Err, true), CountLines(n.Out, false)) << w.Describe();
 
-    w = cliWine({"check"});
+    // A day inside the sample's SP table (16.1.A, to 30/06/2016), in the short date format
+    // of each side.
+    w = cliWine({"check", "--hoje", "6/1/2016"});
     ASSERT_EQ(w.ExitCode, 0) << w.Describe();
-    n = cliNative("check");
+    n = cliNative("check --hoje 01/06/2016");
     ASSERT_EQ(n.Status, 0) << n.Out;
     EXPECT_NE(n.Out.find("Tabela IBPT: 11594 linhas"), std::string::npos) << n.Out;
     EXPECT_EQ(CountLines(w.Out + w.Err, true), CountLines(n.Out, false));

@@ -81,11 +81,12 @@ int main(int argc, char** argv) {
     Pump(500);
     auto grids = Visible(module, "SysListView32");
     auto edits = Visible(module, "Edit");
-    if (grids.size() != 1 || edits.size() != 1) {
+    // The table's grid and the status list of the states above it.
+    if (grids.size() != 2 || edits.size() != 1) {
         Log("CONTROLS " + std::to_string(grids.size()) + " " + std::to_string(edits.size()));
         return 4;
     }
-    HWND lv = grids[0], edit = edits[0];
+    HWND lv = TallestVisible(module, "SysListView32"), edit = edits[0];
     for (HWND b : Visible(module, "Button"))
         if (TextOf(b) == "Exportar") Log("EXPORTAR 1");
     RECT er{};

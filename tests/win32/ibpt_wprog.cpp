@@ -262,12 +262,13 @@ int main(int argc, char** argv) {
     ClickAt(tab, (tr.left + tr.right) / 2, (tr.top + tr.bottom) / 2);
     Log("TAB " + std::to_string(TabSelected(tab)));
 
+    // The table's grid, below the status list of the states.
     auto grids = Visible(module, "SysListView32");
-    if (grids.size() != 1) {
+    if (grids.size() != 2) {
         Log("GRIDS " + std::to_string(grids.size()));
         return 4;
     }
-    HWND lv = grids[0];
+    HWND lv = TallestVisible(module, "SysListView32");
     Pump(300);
     Log("ROWS_START " + std::to_string(ListViewRows(lv)));
     LogColours(lv, "CELL_START");

@@ -606,6 +606,7 @@ void FiscalInsert() {
 }
 
 std::string gFile;  // the IBPT file to import, a Windows path
+std::string gShot;  // a picture of the IBPT page with a state chosen in the status list
 
 // Answers an input box by typing over its proposed text and pressing Enter.
 bool AnswerInput(const std::string& title, const std::string& prompt, const std::string& text) {
@@ -629,7 +630,9 @@ void IBPTImport() {
     if (page < 0) return;
     SelectPageByClick(page);
     HWND grid = nullptr;
-    Check(Until([&] { return (grid = FiscalGrid()) != nullptr; }), "IBPT grid shown");
+    // The table's grid, below the status list of the states.
+    Check(Until([&] { return (grid = TallestVisible(gModule, "SysListView32")) != nullptr; }),
+          "IBPT grid shown");
     if (!grid) return;
     int before = ListViewRows(grid);
     ClickButton(gModule, "Importar");
@@ -987,6 +990,83 @@ void Layout() {
     SelectPageByClick(0);
 }
 
+// The status list of the IBPT page (one line per state with rows, above the grid): the colour
+// of each state's line on the screen, a click on a line filtering the grid, Localizar typed on
+// top, Esc, and a click on the first line showing every state again. The native test seeded
+// BA (valid), MG (no record), RJ (expiring), SP (expired), two rows each.
+void IBPTStatus() {
+    int page = PageIndex("Tabela IBPT");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    HWND grid = nullptr, status = nullptr;
+    Check(Until([&] {
+              grid = TallestVisible(gModule, "SysListView32");
+              for (HWND h : Descendants(gModule))
+                  if (Is(h, "SysListView32") && IsWindowVisible(h) && h != grid) status = h;
+              return grid && status && ListViewRows(status) == 5;
+          }),
+          "status list above the grid", status ? std::to_string(ListViewRows(status)) : "none");
+    if (!status) return;
+    RECT sr = ScreenRect(status), gr = ScreenRect(grid);
+    Check(sr.bottom <= gr.top, "the status list stands above the grid");
+    std::string ufs;
+    for (int r = 0; r < ListViewRows(status); ++r) ufs += ListViewCell(status, r, 0) + ",";
+    Check(ufs == "Todas,BA,MG,RJ,SP,", "one line per state with rows", ufs);
+    Check(ListViewCell(status, 2, 1) == "desconhecida", "MG without a record: desconhecida",
+          ListViewCell(status, 2, 1));
+
+    auto line = [&](int r) {
+        RECT rc{};
+        rc.left = LVIR_BOUNDS;
+        SendMessageW(status, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&rc));
+        return rc;
+    };
+    const COLORREF red = RGB(220, 0, 0), amber = RGB(255, 192, 0);
+    const struct {
+        int Row;
+        bool Red, Amber;
+        const char* Name;
+    } colours[] = {{1, false, false, "BA in vigour: plain"},
+                   {2, false, false, "MG unknown: plain"},
+                   {3, false, true, "RJ expiring: the warning colour"},
+                   {4, true, false, "SP expired: red"}};
+    for (const auto& c : colours) {
+        const RECT rc = line(c.Row);
+        Check(Until([&] { return AnyPixel(status, rc, red) == c.Red && AnyPixel(status, rc, amber) == c.Amber; }, 3000),
+              c.Name);
+    }
+
+    auto gridUFs = [&] {
+        std::string s;
+        for (int r = 0; r < ListViewRows(grid); ++r) s += ListViewCell(grid, r, 8) + ",";
+        return s;
+    };
+    auto clickLine = [&](int r) {
+        const RECT rc = line(r);
+        ClickClient(status, rc.left + 12, (rc.top + rc.bottom) / 2);
+    };
+    Check(ListViewRows(grid) == 8, "every state's rows at first", std::to_string(ListViewRows(grid)));
+    clickLine(3);
+    Check(Until([&] { return gridUFs() == "RJ,RJ,"; }), "a click on RJ shows RJ's rows", gridUFs());
+    HWND edit = Child(gModule, "Edit");
+    Check(edit != nullptr, "Localizar edit");
+    if (!edit) return;
+    ClickCenter(edit);
+    TypeText("acucar");
+    Check(Until([&] { return gridUFs() == "RJ,"; }), "Localizar on top of the state", gridUFs());
+    Key(VK_ESCAPE);
+    Check(Until([&] { return gridUFs() == "RJ,RJ,"; }), "Esc: the state's rows again", gridUFs());
+    clickLine(1);
+    Check(Until([&] { return gridUFs() == "BA,BA,"; }), "a click on BA shows BA's rows", gridUFs());
+    // The state chosen is highlighted; the others keep their colours.
+    Check(Until([&] { return AnyPixel(status, line(1), RGB(0, 0, 255)); }, 3000), "BA's line highlighted");
+    Check(AnyPixel(status, line(4), red) && AnyPixel(status, line(3), amber), "colours kept beside it");
+    if (!gShot.empty()) Check(SaveWindowBmp(gHost, gShot), "screenshot saved", gShot);
+    clickLine(0);
+    Check(Until([&] { return ListViewRows(grid) == 8; }), "the first line shows every state",
+          std::to_string(ListViewRows(grid)));
+}
+
 void Drive() {
     Check(BringToFront(gHost), "host window in front");
     auto want = [](const char* s) { return gOnly.empty() || gOnly == s; };
@@ -997,6 +1077,8 @@ void Drive() {
     if (want("costcentre")) CostCentreInsert();
     if (want("ibpt")) IBPTImport();
     if (want("export")) Export();
+    // Only when asked for: it needs rows and records of its own.
+    if (gOnly == "ibptstatus") IBPTStatus();
     if (want("fiscal")) {
         FiscalPage();
         FiscalConfirmation();
@@ -1021,6 +1103,7 @@ int main(int argc, char** argv) {
         else if (k == "--only") gOnly = v;
         else if (k == "--file") gFile = v;
         else if (k == "--export") gExportBase = v;
+        else if (k == "--shot") gShot = v;
     }
     SetProcessDPIAware();
     gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,

@@ -4,6 +4,7 @@
 // tables, passes on the program's checks and reads what reached the tables.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -143,6 +144,41 @@ TEST_F(RealInputWine, ExportarWritesTheChosenTypeAndAsksBeforeReplacing) {
         EXPECT_EQ(book.Rows[r][2].Kind, 't');
         EXPECT_EQ(book.Rows[r][2].Value, "00");
     }
+}
+
+TEST_F(RealInputWine, IBPTStatusListColoursAndAClickFiltersTheGrid) {
+    // The module takes today from the system: the records lie far enough either side of the
+    // colours' limits (the end passed, within 30 days, beyond them) that no day of the run
+    // changes them.
+    const std::time_t now = std::time(nullptr);
+    auto day = [now](int offset) {
+        std::time_t t = now + static_cast<std::time_t>(offset) * 86400;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char b[16];
+        std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+        return std::string(b);
+    };
+    for (const char* uf : {"SP", "RJ", "BA", "MG"}) {
+        db_.Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('17011400', 'Açúcar de cana', '") + uf + "')");
+        db_.Exec(std::string("insert into tabela_ibpt (ncm, descricao, uf) values ('25010020', 'Sal marinho', '") + uf + "')");
+    }
+    const struct {
+        const char *UF, *Versao;
+        int EndsIn;
+    } records[] = {{"SP", "26.1.E", -5}, {"RJ", "26.1.E", 12}, {"BA", "26.2.A", 120}};
+    for (const auto& r : records)
+        db_.Exec(std::string("insert into IBPT_VERSAO (uf, versao, vigencia_inicio, vigencia_fim, chave, fonte,"
+                             " linhas, importado_em, usuario) values ('") + r.UF + "', '" + r.Versao + "', '" +
+                 day(r.EndsIn - 150) + "', '" + day(r.EndsIn) + "', 'A1B2C3', 'IBPT', 2, '" + day(-20) +
+                 " 09:30:00', 'GERENTE')");
+    db_.Detach();
+    const std::string shot = TestDir("realinput_ibptstatus_shot") + "/tabela-ibpt-versoes.bmp";
+    Run("ibptstatus", {"--shot", ToWindowsPath(shot)});
+    EXPECT_TRUE(FileExists(shot)) << shot;
+    // Only read: nothing changed.
+    EXPECT_EQ(db_.Count("tabela_ibpt"), 8);
+    EXPECT_EQ(db_.Count("IBPT_VERSAO"), 3);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //                                                    every state of an IBPT ZIP; --uf only for
 //                                                    a member whose name holds no state
 //       [--aceitar-vencida]                          import a table whose period is over
+//       [--aceitar-antiga]                           import a file older than the state's
+//     [--hoje DD/MM/YYYY]                            the day taken as today (check, import)
 //     export-ibpt FILE [--uf UF] [--substituir]      the IBPT grid (one state's rows)
 //     export-fiscal FILE [--substituir]              the fiscal parameters' grid
 //                                                    as FILE's extension says: .xlsx or .csv;
@@ -20,7 +22,7 @@
 // file (--ini FILE, else the host's KVT.ini). The password may come from VENDROLA_PASSWORD.
 // Exit status: 0 done, 1 the module reported a failure (for a ZIP: any state not imported; an
 // expired table without --aceitar-vencida; an export over an existing file without
-// --substituir), 2 bad arguments.
+// --substituir), 2 bad arguments, 3 (check) a state with rows whose table has expired.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,15 +73,16 @@ std::string OneLine(std::string s) {
 
 // The dialogs of the module, answered from the command line: input boxes by their prompt,
 // file dialogs with the named file; message boxes are printed and answered with their first
-// button (OK, or Yes), but a confirmation only with AcceptConfirmation (the import's question
-// about an expired table, the export's about replacing a file).
+// button (OK, or Yes), but a confirmation only with AcceptExpired (the import's question about
+// an expired table), AcceptOlder (about a file older than the state's) or AcceptReplace (the
+// export's about replacing a file).
 class TCliDialogs : public vcl::TDialogBackend {
 public:
     std::map<std::string, std::string> Answers;  // prompt -> answer
     std::string OpenFile, SaveFile;
     int Errors = 0;
-    int Refused = 0;
-    bool AcceptConfirmation = false;
+    int Refused = 0, RefusedOlder = 0;
+    bool AcceptExpired = false, AcceptOlder = false, AcceptReplace = false;
     std::vector<std::string> Infos;
 
     int MessageDlg(const std::string& msg, vcl::TMsgDlgType type, vcl::TMsgDlgButtons buttons) override {
@@ -88,8 +91,10 @@ public:
         std::printf("%s\n", Out(std::string(vcl::MsgDlgTitle(type)) + ": " + OneLine(msg)).c_str());
         std::fflush(stdout);
         if (type == vcl::TMsgDlgType::mtConfirmation && (buttons & vcl::mbNo)) {
-            if (AcceptConfirmation) return vcl::mrYes;
-            ++Refused;
+            const bool older = msg.find(IBPTOlderVersionText) != std::string::npos;
+            const bool replace = msg.find(" já existe. Deseja substituí-lo?") != std::string::npos;
+            if (replace ? AcceptReplace : older ? AcceptOlder : AcceptExpired) return vcl::mrYes;
+            ++(older ? RefusedOlder : Refused);
             return vcl::mrNo;
         }
         if (buttons & vcl::mbOK) return vcl::mrOk;
@@ -176,9 +181,9 @@ int Usage(const std::string& why) {
     std::fprintf(stderr,
                  "usage: vendrola-cli [--ini FILE] --db NAME --user U [--password P] <command>\n"
                  "       vendrola-cli --version\n"
-                 "  check\n"
-                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida]\n"
-                 "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida]\n"
+                 "  check [--hoje DD/MM/YYYY]\n"
+                 "  import-ibpt FILE --uf UF --vigencia DD/MM/YYYY [--aceitar-vencida] [--aceitar-antiga]\n"
+                 "  import-ibpt FILE.zip --vigencia DD/MM/YYYY [--uf UF] [--aceitar-vencida] [--aceitar-antiga]\n"
                  "  export-ibpt FILE.xlsx|FILE.csv [--uf UF] [--substituir]\n"
                  "  export-fiscal FILE.xlsx|FILE.csv [--substituir]\n"
                  "  export-tree FILE\n"
@@ -202,14 +207,29 @@ void PrintLoaded(TFormPrincipal& f) {
           to_string(f.FFiscal->ePIS.Items().Count()) + " CST PIS");
 }
 
+// Each state's IBPT table, one line per state with rows; whether any has expired.
+bool PrintIBPTStatus(TFormPrincipal& f) {
+    const TIBPTPage& page = *f.FIBPT;
+    if (!page.VersionRecordAvailable())
+        Print("Registro das versões IBPT indisponível (a tabela IBPT_VERSAO não existe ou este "
+              "usuário não pode gravá-la)");
+    bool expired = false;
+    for (const TIBPTStatusLine& l : page.StatusLines()) {
+        Print(IBPTStatusText(l));
+        if (l.Validity == TIBPTValidity::Expired) expired = true;
+    }
+    return expired;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(1252);
 #endif
-    std::string ini, db, user, password, command, file, uf, vigencia;
-    bool havePassword = false, haveIni = false, acceptExpired = false, replace = false;
+    std::string ini, db, user, password, command, file, uf, vigencia, hoje;
+    bool havePassword = false, haveIni = false, acceptExpired = false, acceptOlder = false,
+         replace = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -233,6 +253,8 @@ int main(int argc, char** argv) {
         else if (a == "--vigencia") ok = value(vigencia);
         else if (a == "--aceitar-vencida") acceptExpired = true;
         else if (a == "--substituir") replace = true;
+        else if (a == "--aceitar-antiga") acceptOlder = true;
+        else if (a == "--hoje") ok = value(hoje);
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
@@ -281,12 +303,21 @@ int main(int argc, char** argv) {
     }
     if (db.empty() || user.empty()) return Usage("--db e --user são obrigatórios");
     if (!havePassword) return Usage("informe a senha com --password ou VENDROLA_PASSWORD");
+    vcl::TDateTime today = 0;
+    if (!hoje.empty()) {
+        try {
+            today = vcl::StrToDate(In(hoje));
+        } catch (const vcl::Exception& e) {
+            return Usage("--hoje: " + e.Message());
+        }
+    }
 
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);
     int status = 0;
     {
         TFormPrincipal f;
+        if (today != 0) f.FIBPT->Today = [today] { return today; };
         try {
             f.Startup({"Vendrola", In(db), In(user), In(password)});
         } catch (const vcl::EAbort&) {
@@ -307,9 +338,11 @@ int main(int argc, char** argv) {
 
         if (command == "check") {
             PrintLoaded(f);
+            if (PrintIBPTStatus(f)) status = 3;
         } else if (command == "import-ibpt") {
             dialogs.OpenFile = file;
-            dialogs.AcceptConfirmation = acceptExpired;
+            dialogs.AcceptExpired = acceptExpired;
+            dialogs.AcceptOlder = acceptOlder;
             if (!uf.empty()) dialogs.Answers["Informa a UF:"] = In(uf);
             dialogs.Answers["Informa a Vigência:"] = In(vigencia);
             TIBPTPage& page = *f.FIBPT;
@@ -326,6 +359,9 @@ int main(int argc, char** argv) {
             bool done = dialogs.Errors == errorsBefore && page.LImportar.Caption() == "Pronto";
             if (dialogs.Refused > 0)
                 Print("Tabela vencida não importada (--aceitar-vencida importa assim mesmo)");
+            if (dialogs.RefusedOlder > 0)
+                Print("Versão mais antiga que a da UF não importada (--aceitar-antiga importa "
+                      "assim mesmo)");
             if (done && TIBPTPage::IsZipFile(file)) {
                 for (const TIBPTStateOutcome& o : page.ZipOutcomes) {
                     if (o.Imported)
@@ -348,7 +384,7 @@ int main(int argc, char** argv) {
             }
         } else if (command == "export-ibpt" || command == "export-fiscal") {
             dialogs.SaveFile = file;
-            dialogs.AcceptConfirmation = replace;
+            dialogs.AcceptReplace = replace;
             int errorsBefore = dialogs.Errors;
             if (command == "export-ibpt") {
                 TIBPTPage& page = *f.FIBPT;

@@ -1,5 +1,6 @@
 #include "tools/sampledb/SampleDatabase.h"
 
+#include "ibpt/IBPTVersion.h"
 #include "ibpt/IBPTaxTable.h"
 #include "platform/db/SqlScript.h"
 #include "platform/ibx/IBQuery.h"
@@ -285,6 +286,19 @@ TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
         q.ExecSQL();
         ++counts.IBPTRows;
     }
+    // The state's record, as the page's import keeps it.
+    TIBPTVersao record;
+    record.UF = uf;
+    record.Versao = reader.VersaoArquivo();
+    record.Chave = reader.ChaveArquivo();
+    record.Fonte = reader.Fonte();
+    record.VigenciaInicio = reader.VigenciaInicio();
+    record.VigenciaFim = reader.VigenciaFim();
+    record.Linhas = counts.IBPTRows;
+    record.ImportadoEm = Now();
+    record.Usuario = UpperCase(o.User);
+    q.SQL.SetText(IBPTVersionRecordSQL(record));
+    q.ExecSQL();
     tr.Commit();
     Say(o, std::to_string(counts.IBPTRows) + " linhas IBPT da UF " + uf + ", vigência " +
                DateToStr(vigencia));

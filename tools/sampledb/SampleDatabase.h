@@ -1,4 +1,4 @@
-// The sample support database: the four tables of db/schema.sql filled with believable rows
+// The sample support database: the tables of db/schema.sql filled with believable rows
 // (a cost-centre tree, branches, fiscal parameters, and one state's IBPT table read from a real
 // IBPT file with the module's own reader).
 #pragma once

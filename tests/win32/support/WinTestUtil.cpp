@@ -317,6 +317,21 @@ HWND FindWindowBy(HWND parent, const std::string& cls, const std::string& text) 
     return nullptr;
 }
 
+HWND TallestVisible(HWND parent, const std::string& cls) {
+    HWND best = nullptr;
+    LONG height = -1;
+    for (HWND h : Descendants(parent)) {
+        if (!IsWindowVisible(h) || _stricmp(ClassOf(h).c_str(), cls.c_str()) != 0) continue;
+        RECT r{};
+        GetWindowRect(h, &r);
+        if (r.bottom - r.top > height) {
+            height = r.bottom - r.top;
+            best = h;
+        }
+    }
+    return best;
+}
+
 void Pump(int ms, const std::function<bool()>& pred) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {

@@ -106,6 +106,9 @@ std::vector<HWND> TopLevelWindows(DWORD pid = 0);  // 0: every process
 // First descendant of parent (or top-level window when parent is null) whose class and text
 // match; an empty string matches anything.
 HWND FindWindowBy(HWND parent, const std::string& cls, const std::string& text);
+// The tallest visible descendant of that class (a page's main grid beside a small list of the
+// same class); null when none.
+HWND TallestVisible(HWND parent, const std::string& cls);
 // Polls pred until it returns a window, pumping this thread's messages meanwhile.
 HWND WaitFor(const std::function<HWND()>& pred, int timeoutMs = 10000);
 // Runs this thread's message loop for ms milliseconds (or until pred is true).

@@ -459,9 +459,10 @@ private:
 
 TEST_P(IBPTStoreModeTest, AReaderSeesTheOldRowsOrTheNewNeverAMix) {
     Store s(kStores[0], GetMode());
-    // Remotely four or five blocks per import.
+    // Remotely four or five blocks per import. 150 to 140 rows is less than a tenth fewer: no
+    // warning box.
     SmallBlocks small(4000);
-    const std::string a = s.WriteTable("a.csv", 100, "A"), b = s.WriteTable("b.csv", 150, "B");
+    const std::string a = s.WriteTable("a.csv", 140, "A"), b = s.WriteTable("b.csv", 150, "B");
     // Directly also the grid of a second page (remotely its SELECT is one of the server's).
     std::vector<std::unique_ptr<CountReader>> readers;
     readers.push_back(std::make_unique<CountReader>(s, GetMode()));
@@ -475,7 +476,7 @@ TEST_P(IBPTStoreModeTest, AReaderSeesTheOldRowsOrTheNewNeverAMix) {
         int reads = 0;
         for (const auto& [count, times] : reader->Seen()) {
             reads += times;
-            EXPECT_TRUE(count == "2" || count == "100" || count == "150") << count << " seen " << times << " times";
+            EXPECT_TRUE(count == "2" || count == "140" || count == "150") << count << " seen " << times << " times";
         }
         EXPECT_GE(reads, 20);
     }

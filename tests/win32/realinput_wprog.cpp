@@ -885,7 +885,9 @@ std::pair<int, int> TextSpan(HWND list, const RECT& item) {
 // clicks on the scroll bar's arrow) to its end, which then shows before the right edge.
 void CheckItemWhole(const std::string& item, const std::string& at) {
     int idx = -1;
-    HWND list = ListWithItem(item, idx);
+    HWND list = nullptr;
+    // The page's lists show as the page does, a moment after the tab's click on a loaded machine.
+    Until([&] { return (list = ListWithItem(item, idx)) != nullptr; }, 3000);
     Check(list != nullptr, at + ": " + item + " in a check list");
     if (!list) return;
     // The span of the text's pixels as the list's font draws it, on a bitmap of this program.

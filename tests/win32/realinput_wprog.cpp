@@ -618,10 +618,12 @@ void CheckBoxFits(HWND box, const std::string& name) {
     }
 }
 
+// The box's texts on one line (line breaks as " | "), for a report line.
 std::string StaticTexts(HWND box) {
     std::string t;
     for (HWND h : Descendants(box))
         if (Is(h, "Static") && IsWindowVisible(h)) t += TextOf(h);
+    for (size_t at; (at = t.find("\r\n")) != std::string::npos;) t.replace(at, 2, " | ");
     return t;
 }
 

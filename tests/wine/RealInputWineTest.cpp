@@ -134,7 +134,8 @@ const char* const kBrazil = "pt_BR.UTF-8";
 // Values of one key the program printed, in order.
 std::vector<std::string> Values(const TWineResult& r, const std::string& key) {
     std::vector<std::string> v;
-    auto range = NameValueLines(r.Out).equal_range(key);
+    const auto all = NameValueLines(r.Out);
+    auto range = all.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) v.push_back(it->second);
     return v;
 }
@@ -192,8 +193,8 @@ TEST_F(RealInputWine, ExpiredQuestionIsWholeOnTheScreenAndNaoKeepsTheRows) {
                                          ToWindowsPath(TestDir(std::string("realinput_expired_shots") + desktop))},
                             desktop, kBrazil);
         EXPECT_EQ(Values(r, "EXPIRED_TEXT"),
-                  std::vector<std::string>{"A tabela de SP valia até 30/06/2016 e está vencida.\r\n"
-                                           "Vigência do arquivo: 01/01/2016 a 30/06/2016.\r\n\r\n"
+                  std::vector<std::string>{"A tabela de SP valia até 30/06/2016 e está vencida. | "
+                                           "Vigência do arquivo: 01/01/2016 a 30/06/2016. |  | "
                                            "Importar assim mesmo? Com \"Não\", os dados atuais ficam como estão."})
             << r.Out;
         EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 1);
@@ -211,7 +212,7 @@ TEST_F(RealInputWine, ZipOfEveryStateOneQuestionSimAndTheOutcomeOn1280x1024) {
     TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "yes", "--close", "enter",
                                 "--shots", ToWindowsPath(TestDir("realinput_zip_shots"))},
                         "1280x1024", kBrazil);
-    EXPECT_EQ(Values(r, "QUESTION_TEXT"), std::vector<std::string>{"As tabelas destas 20 UFs estão vencidas:"});
+    EXPECT_EQ(Values(r, "QUESTION_TEXT"), std::vector<std::string>{"As tabelas destas 20 UFs estão vencidas:"}) << r.Out;
     EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
     EXPECT_EQ(Values(r, "OUTCOME_TEXT"),
               std::vector<std::string>{"Importação de TabelaIBPTax24.1.A-27UF.zip: 27 de 27 arquivos importados, "

@@ -177,6 +177,10 @@ int ShowMessageBox(const std::string& msg, std::vector<std::string> lines, bool 
         lines.insert(lines.begin(), all.begin() + 1, all.end());
         text.SetCaption(all[0]);
     }
+    // Every control made before the form's window (a child made once its parent has a window
+    // gets its own from its constructor, too early for a class of its own).
+    std::unique_ptr<TBoxList> list;
+    if (withList) list = std::make_unique<TBoxList>(&f);
     // Measured again in the label's own window, as it will draw.
     f.HandleNeeded();
     MeasureWrappedText(text, wrapAt, tw, th);
@@ -184,10 +188,8 @@ int ShowMessageBox(const std::string& msg, std::vector<std::string> lines, bool 
     text.SetBounds(textLeft, textTop, tw + 4, th);
     int contentBottom = std::max(icon ? margin + 32 : 0, textTop + th);
 
-    std::unique_ptr<TBoxList> list;
     int listW = 0, listH = 0;
-    if (withList) {
-        list = std::make_unique<TBoxList>(&f);
+    if (list) {
         std::string joined;
         int widest = 0;
         for (const std::string& l : lines) {
@@ -200,26 +202,32 @@ int ShowMessageBox(const std::string& msg, std::vector<std::string> lines, bool 
         // Every line while the screen has room; at least a few lines.
         const int room = maxH - (contentBottom + 12) - barH;
         const int rows = std::max(1, static_cast<int>(lines.size()));
-        listH = std::max(std::min(rows * lineH + edge + (listW < widest + bar + edge ? bar : 0), room),
-                         std::min(4 * lineH + edge, room));
+        // The horizontal bar is always there (lines never wrap).
+        const int hbar = GetSystemMetrics(SM_CYHSCROLL);
+        listH = std::max(std::min(rows * lineH + edge + hbar, room), std::min(4 * lineH + edge + hbar, room));
     }
 
     const int clientW = std::min(
         std::max({textLeft + tw + 4 + margin, listW + 2 * margin, rowW + 2 * margin, 240}), maxW);
-    if (list) {
-        list->SetBounds(margin, contentBottom + 12, clientW - 2 * margin, listH);
-        list->SetAnchors(akLeft | akTop | akRight | akBottom);
-        contentBottom += 12 + listH;
-    }
+    const int listTop = contentBottom + 12;
+    if (list) contentBottom += 12 + listH;
     const int barTop = contentBottom + 18;
     const int clientH = std::min(barTop + bh + 12, maxH);
     f.SetClientSize(clientW, clientH);
-    // Centred in a fixed box; at the right in one that can be resized, where they stay.
+    // Centred in a fixed box; at the right in one that can be resized, where they stay. Anchors
+    // once the box has its size: the list follows the frame, the text and buttons keep theirs.
     int x = list ? clientW - margin - rowW : (clientW - rowW) / 2;
     for (auto& b : btns) {
         b->SetBounds(x, clientH - 12 - bh, bw, bh);
         if (list) b->SetAnchors(akRight | akBottom);
         x += bw + gap;
+    }
+    if (list) {
+        list->SetBounds(margin, listTop, clientW - 2 * margin, clientH - listTop - barH);
+        list->SetAnchors(akLeft | akTop | akRight | akBottom);
+        // Never smaller than its text and buttons, with a few lines of the list.
+        f.SetMinClientSize(std::min(clientW, std::max({textLeft + tw + 4 + margin, rowW + 2 * margin, 240})),
+                           std::min(clientH, listTop + 3 * lineH + barH));
     }
     f.SetActiveControl(btns[0].get());
     int r = f.ShowModal();

@@ -1117,6 +1117,65 @@ TEST_P(IBPTPageTest, LocalizarFiltersAsTheClerkTypes) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
 }
 
+// Every accented letter of Portuguese, in both cases, in the table and in what is typed; two-word
+// texts whose longest word matches rows that the shorter one rules out.
+TEST_P(IBPTPageTest, LocalizarFoldsEveryAccentedLetterInBothCases) {
+    const struct {
+        const char *Lower, *Upper, *Plain;
+    } letters[] = {{"á", "Á", "a"}, {"à", "À", "a"}, {"â", "Â", "a"}, {"ã", "Ã", "a"}, {"ä", "Ä", "a"},
+                   {"é", "É", "e"}, {"ê", "Ê", "e"}, {"è", "È", "e"}, {"í", "Í", "i"}, {"ó", "Ó", "o"},
+                   {"ô", "Ô", "o"}, {"õ", "Õ", "o"}, {"ú", "Ú", "u"}, {"ü", "Ü", "u"}, {"ç", "Ç", "c"}};
+    // Row 2k: "ref<k> b<lower>b" in lower case; row 2k+1 the same in upper case.
+    std::vector<std::string> lines;
+    auto code = [](int row) {
+        char c[16];
+        std::snprintf(c, sizeof c, "770000%02d", row);
+        return std::string(c);
+    };
+    int k = 0;
+    for (const auto& l : letters) {
+        lines.push_back(Line(code(2 * k), "", "0", "ref" + std::to_string(k) + " b" + l.Lower + "b"));
+        lines.push_back(Line(code(2 * k + 1), "", "0", "REF" + std::to_string(k) + " B" + l.Upper + "B"));
+        ++k;
+    }
+    Import(WriteTable("acentos.csv", lines), "SP", "01/01/2024");
+    vcl::TDBGrid& g = page->Grade1;
+    auto shown = [&] {
+        std::vector<std::string> codes;
+        for (int r = 1; r <= g.RowCount(); ++r) codes.push_back(g.CellText(0, r));
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    auto type = [&](const std::string& text) {
+        page->ELocalizar.SetFocus();
+        page->ELocalizar.SelectAll();
+        page->ELocalizar.TypeText(text);
+    };
+    k = 0;
+    for (const auto& l : letters) {
+        SCOPED_TRACE(l.Lower);
+        const std::vector<std::string> both{code(2 * k), code(2 * k + 1)};
+        const std::string n = std::to_string(k);
+        // Typed plain, accented, upper-case accented; the shorter word second or first.
+        for (const std::string& typed :
+             {"b" + std::string(l.Plain) + "b ref" + n, "ref" + n + " b" + l.Lower + "b",
+              "REF" + n + " B" + l.Upper + "B", "B" + std::string(l.Lower) + "B REF" + n}) {
+            type(typed);
+            EXPECT_EQ(shown(), both) << typed;
+        }
+        // The longest word ("ref<k>") matches both rows; the other word, of another letter,
+        // rules them out.
+        type("ref" + n + " b" + std::string(std::string(l.Plain) == "a" ? "e" : "a") + "b");
+        EXPECT_TRUE(shown().empty()) << l.Lower;
+        ++k;
+    }
+    // One letter's rows are all its plain word finds: "bab" finds the five a's in both cases.
+    type("bab");
+    EXPECT_EQ(shown().size(), 10u);
+    type("b" + std::string("Ç") + "b");
+    EXPECT_EQ(shown(), (std::vector<std::string>{code(28), code(29)}));
+}
+
 // --- Exportar ------------------------------------------------------------------------------------
 
 TEST_P(IBPTPageTest, ExportarWritesTheFilteredSortedGridForExcel) {

@@ -225,23 +225,28 @@ TEST_F(RealInputWine, ZipOfEveryStateOneQuestionSimAndTheOutcomeOn1280x1024) {
     EXPECT_EQ(db_.Int("select count(distinct uf) from tabela_ibpt"), 27);
 }
 
-// Não keeps exactly the expired states as they were; the outcome fits 1024x768 and closes with Esc.
-TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768) {
+// Não keeps exactly the expired states as they were; the outcome fits 1024x768 and a 640x480
+// screen too small for all its lines, and closes with Esc.
+TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640x480) {
     const TCountryZip z = CountryZip();
     const std::string file = TestDir("realinput_zip_nao") + "/TabelaIBPTax24.1.A-27UF.zip";
     vcl::WriteFileBytes(file, z.Bytes);
     for (const std::string& uf : z.States)
         db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', '" + uf + "')");
     db_.Detach();
-    TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, "1024x768", kBrazil);
-    EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
-    EXPECT_EQ(Values(r, "OUTCOME_LINE").size(), 27u);
-    for (const std::string& uf : z.States) {
-        SCOPED_TRACE(uf);
-        const bool expired = std::find(z.Expired.begin(), z.Expired.end(), uf) != z.Expired.end();
-        EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = '" + uf + "'"), expired ? 1 : 39);
-        EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where ncm = '11111111' and uf = '" + uf + "'"),
-                  expired ? 1 : 0);
+    for (const char* desktop : {"1024x768", "640x480"}) {
+        SCOPED_TRACE(desktop);
+        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, desktop,
+                            kBrazil);
+        EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
+        EXPECT_EQ(Values(r, "OUTCOME_LINE").size(), 27u);
+        for (const std::string& uf : z.States) {
+            SCOPED_TRACE(uf);
+            const bool expired = std::find(z.Expired.begin(), z.Expired.end(), uf) != z.Expired.end();
+            EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = '" + uf + "'"), expired ? 1 : 39);
+            EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where ncm = '11111111' and uf = '" + uf + "'"),
+                      expired ? 1 : 0);
+        }
     }
 }
 

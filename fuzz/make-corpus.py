@@ -112,23 +112,28 @@ put("server_message", "unclosed", (page % "no close").split("</font>")[0])
 
 
 # ZIP: the real IBPT archive, and small archives of stored and deflated members (one with a
-# folder entry and a comment), written here with zlib.
-def zip_of(members, comment=b""):
+# folder entry and a comment), written here with zlib; and archives made to fool a reader:
+# several names on one member's data, a self-extracting program in front, a size that lies.
+def zip_of(members, comment=b"", aliases=(), prefix=b"", lie=None):
     import struct
-    out, central = b"", b""
+    out, central, records = b"", b"", []
     for name, data, deflate in members:
         name = name.encode("cp1252")
         packed = zlib.compress(data, 9)[2:-4] if deflate else data
         crc = zlib.crc32(data) & 0xFFFFFFFF
         fields = struct.pack("<HHHHHIII", 20, 0, 8 if deflate else 0, 0, 0x5921, crc,
-                             len(packed), len(data))
+                             len(packed), len(data) if lie is None else lie)
         offset = len(out)
         out += b"PK\x03\x04" + fields + struct.pack("<HH", len(name), 0) + name + packed
+        records.append((name, fields, offset))
+    for name, of in aliases:
+        records.append((name.encode("cp1252"), records[of][1], records[of][2]))
+    for name, fields, offset in records:
         central += (b"PK\x01\x02" + struct.pack("<H", 20) + fields +
                     struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0, offset) + name)
-    end = struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(central), len(out),
+    end = struct.pack("<HHHHIIH", 0, 0, len(records), len(records), len(central), len(out),
                       len(comment))
-    return out + central + b"PK\x05\x06" + end + comment
+    return prefix + out + central + b"PK\x05\x06" + end + comment
 
 
 put("zip", "ibpt-26.1.E.zip", fixture("ibpt", "TabelaIBPTax_26.1.E.zip"))
@@ -161,3 +166,11 @@ seeds = {
 }
 for i, (name, text) in enumerate(sorted(seeds.items())):
     put("http_request", name, bytes([i * 29 % 256]) + text.encode("cp1252"))
+put("zip", "shared-data.zip", zip_of([("TabelaIBPTaxMG26.1.E.csv", table, True)],
+                                     aliases=[("TabelaIBPTaxRJ26.1.E.csv", 0),
+                                              ("TabelaIBPTaxSP26.1.E.csv", 0)]))
+put("zip", "self-extracting.zip", zip_of([("TabelaIBPTaxSP26.1.E.csv", table[:500], True)],
+                                         prefix=b"MZ" + b"\x90" * 600 + b"PK\x03\x04"))
+put("zip", "lying-size.zip", zip_of([("TabelaIBPTaxMG26.1.E.csv", table, True)], lie=100))
+put("zip", "two-states-in-name.zip", zip_of([("TabelaIBPTaxSPMG.csv", table[:500], False),
+                                             ("TabelaIBPTaxsp26.1.E.CSV", table[:400], True)]))

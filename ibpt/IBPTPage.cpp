@@ -9,6 +9,7 @@
 #include "ibpt/SortByColumn.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GridExport.h"
+#include "platform/zip/ZipReader.h"
 
 namespace vendrola {
 
@@ -536,11 +537,7 @@ void TIBPTPage::BtImportarClick(vcl::TControl&) {
 }
 
 bool TIBPTPage::IsZipFile(const std::string& fileName) {
-    std::ifstream f(fileName, std::ios::binary);
-    char sig[4] = {};
-    if (!f.read(sig, 4)) return false;
-    return sig[0] == 'P' && sig[1] == 'K' &&
-           ((sig[2] == 3 && sig[3] == 4) || (sig[2] == 5 && sig[3] == 6));
+    return vcl::TZipReader::LooksLikeZip(fileName);
 }
 
 void TIBPTPage::ImportIBPTFile(const std::string& fileName) {
@@ -661,11 +658,15 @@ bool TIBPTPage::ConfirmOlderVersion(const std::string& uf, const TIBPTVersao& cu
     return yes;
 }
 
+bool TIBPTPage::Expired(vcl::TDateTime fim) const {
+    // A table without an end date, or valid through today, is not.
+    return fim != 0 && static_cast<int64_t>(fim) < static_cast<int64_t>(Today());
+}
+
 bool TIBPTPage::ConfirmExpired(const std::string& uf) {
     const vcl::TDateTime fim = IBPTaxTable1.VigenciaFim();
-    // A table without an end date, or valid through today, needs no question.
-    if (fim == 0 || static_cast<int64_t>(fim) >= static_cast<int64_t>(Today())) return true;
-    auto known = FExpiredAnswers.find(fim);
+    if (!Expired(fim)) return true;
+    auto known = FExpiredAnswers.find(vcl::UpperCase(vcl::Trim(uf)));
     if (known != FExpiredAnswers.end()) return known->second;
     std::string what = vcl::Trim(uf).empty() ? std::string("A tabela deste arquivo")
                                              : "A tabela de " + vcl::UpperCase(uf);
@@ -676,10 +677,8 @@ bool TIBPTPage::ConfirmExpired(const std::string& uf) {
                vcl::FormatDateTime("dd/mm/yyyy", IBPTaxTable1.VigenciaInicio()) + " a " +
                vcl::FormatDateTime("dd/mm/yyyy", fim) + ".";
     msg += "\r\n\r\nImportar assim mesmo? Com \"Não\", os dados atuais ficam como estão.";
-    const bool yes = vcl::MessageDlg(msg, vcl::TMsgDlgType::mtConfirmation,
-                                     vcl::mbYes | vcl::mbNo) == vcl::mrYes;
-    FExpiredAnswers[fim] = yes;
-    return yes;
+    return vcl::MessageDlg(msg, vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo) ==
+           vcl::mrYes;
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/ProgressBar.h"
+#include "platform/zip/ZipReader.h"
 
 namespace vendrola {
 
@@ -193,10 +194,12 @@ private:
     // The information box about the lines the reader rejected or found damaged, when there
     // were any.
     void ReportRejectedLines(const TIBPTImportOutcome& outcome);
-    // The table just read has ended before today: the clerk confirms (once per end date in
-    // one run; FExpiredAnswers keeps the answers).
+    // The table just read has ended before today: the clerk confirms, unless the state's
+    // answer is in FExpiredAnswers (a ZIP asks about all its states at once, before the first).
     bool ConfirmExpired(const std::string& uf);
-    std::map<double, bool> FExpiredAnswers;
+    // A table ending on fim is over by Today.
+    bool Expired(vcl::TDateTime fim) const;
+    std::map<std::string, bool> FExpiredAnswers;
     // Shown in the progress label before each row's description ("SP (2 de 3), linha 10 de
     // 11391 "); empty for a single file, whose label reads "Importando : ...".
     std::string FProgressPrefix;
@@ -217,6 +220,10 @@ private:
 inline constexpr char IBPTOlderVersionText[] = ", mais antiga.";
 // Title of the page's input boxes.
 inline constexpr char IBPTInputTitle[] = "Importação de Tabele IBPT";
+// What a ZIP of IBPT tables may hold: a state's table is a few MB (1.9 MB in 2024), the whole
+// country's about 51 MB. One member at a time is held inflated, so one state's import stays well
+// inside a 32-bit host's memory.
+inline const vcl::TZipLimits IBPTZipLimits{32ull << 20, 256ull << 20, 1000, 256ull << 20};
 // How many of the reader's reports the box after an import lists.
 constexpr int IBPTRejectedShown = 10;
 // How many line numbers of damaged text the box lists.

@@ -211,22 +211,13 @@ bool TIBPTaxTable::CarregarTabela(const std::string& fileName) {
     return FRegistros.Count() > 0;
 }
 
-int TIBPTaxTable::LerLinhas() {
+void TIBPTaxTable::LerVigencia() {
     if (FArquivo.Count() == 0) throw EIBPTax("Arquivo de itens não foi baixado!");
-
     FVersaoArquivo.clear();
     FFonte.clear();
     FChaveArquivo.clear();
     FVigenciaFim = 0;
     FVigenciaInicio = 0;
-    FRegistros.Clear();
-    FDanificadas.clear();
-    // The lines the loading found replacement characters in, while the buffer is still the one
-    // it loaded.
-    std::vector<int> substituidas;
-    if (FSubstituidasDe == FArquivo.Count()) substituidas = FSubstituidas;
-    size_t proxSubstituida = 0;
-
     // Table-wide items from the first data line that is not blank, whatever becomes of it as a
     // record. The title line alone raises the list's index error here.
     int primeira = 1;
@@ -239,6 +230,20 @@ int TIBPTaxTable::LerLinhas() {
         FVersaoArquivo.assign(FCampos[11]);
         FFonte.assign(FCampos[12]);
     }
+}
+
+int TIBPTaxTable::LerLinhas() {
+    if (FArquivo.Count() == 0) throw EIBPTax("Arquivo de itens não foi baixado!");
+
+    FRegistros.Clear();
+    FDanificadas.clear();
+    LerVigencia();
+    // The lines the loading found replacement characters in, while the buffer is still the one
+    // it loaded.
+    std::vector<int> substituidas;
+    if (FSubstituidasDe == FArquivo.Count()) substituidas = FSubstituidas;
+    size_t proxSubstituida = 0;
+
 
     const int count = FArquivo.Count();
     for (int i = 1; i < count; ++i) {

@@ -70,6 +70,9 @@ public:
     bool BaixarTabela();
     // Turns the buffer into records and table-wide items; the number of records.
     int LerLinhas();
+    // The table-wide items alone (validity, key, version, source), as LerLinhas reads them
+    // first: what an import asks about before it reads every record.
+    void LerVigencia();
 
     TIBPTaxErroImportacao OnErroImportacao;
     // While OnErroImportacao runs: whether the line reported is kept as a record, its fields

@@ -20,6 +20,13 @@ const char* MsgDlgTitle(TMsgDlgType type) {
     return "";
 }
 
+int TDialogBackend::MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                                   TMsgDlgType type, TMsgDlgButtons buttons) {
+    std::string text = msg;
+    for (const std::string& l : lines) text += "\r\n" + l;
+    return MessageDlg(text, type, buttons);
+}
+
 TDialogBackend& DialogBackend() {
     if (gBackend) return *gBackend;
     return DefaultDialogBackend();
@@ -31,6 +38,10 @@ int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons)
 }
 void ShowMessage(const std::string& msg) {
     MessageDlg(msg, TMsgDlgType::mtInformation, mbOK);
+}
+int MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                   TMsgDlgType type, TMsgDlgButtons buttons) {
+    return DialogBackend().MessageDlgList(msg, lines, type, buttons);
 }
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     return DialogBackend().InputQuery(caption, prompt, value);

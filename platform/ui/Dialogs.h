@@ -25,6 +25,10 @@ const char* MsgDlgTitle(TMsgDlgType type);
 int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons);
 // An information box with OK.
 void ShowMessage(const std::string& msg);
+// A message box with msg on top and lines below it, one a line, in a read-only list that
+// scrolls (and can be copied); the box fits the screen and can be resized.
+int MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                   TMsgDlgType type, TMsgDlgButtons buttons);
 
 // Input box: true when the user accepted; value holds the default on entry, the answer on exit.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
@@ -51,6 +55,9 @@ class TDialogBackend {
 public:
     virtual ~TDialogBackend() = default;
     virtual int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+    // By default one MessageDlg of msg and the lines below it.
+    virtual int MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                               TMsgDlgType type, TMsgDlgButtons buttons);
     virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) = 0;
     virtual bool OpenDialog(const TFileDialogOptions& o, std::string& fileName) = 0;

@@ -41,6 +41,13 @@ public:
     void SetClientSize(int width, int height);
     void SetClientWidth(int w) { SetClientSize(w, ClientHeight()); }
     void SetClientHeight(int h) { SetClientSize(ClientWidth(), h); }
+    // The least client size the user can drag a resizable form's frame to (0: no limit).
+    int MinClientWidth() const { return FMinClientWidth; }
+    int MinClientHeight() const { return FMinClientHeight; }
+    void SetMinClientSize(int width, int height) {
+        FMinClientWidth = width;
+        FMinClientHeight = height;
+    }
 
     // A foreign parent window (HWND): the form becomes its child window. Set before showing.
     void* ParentWindow() const { return FParentWindow; }
@@ -120,6 +127,7 @@ private:
     TPosition FPosition = poDesigned;
     TWindowState FWindowState = wsNormal;
     bool FKeyPreview = false;
+    int FMinClientWidth = 0, FMinClientHeight = 0;
     void* FParentWindow = nullptr;
     bool FModal = false;
     bool FModalEnded = false;

@@ -44,6 +44,10 @@ private:
     bool FAdjusting = false;
 };
 
+// The size the label's text takes wrapped at maxWidth (word wrap on): measured as the label
+// draws it (its DC, font and format), so that a label of that size never cuts a letter off
+// (headless: an estimate).
+void MeasureWrappedText(const TLabel& label, int maxWidth, int& width, int& height);
 // Width in pixels of text in a font, as the backend measures it (headless: an estimate).
 int TextWidth(const TFont& font, const std::string& text);
 int TextHeight(const TFont& font);

@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
 
 #include "platform/sys/Classes.h"
 
@@ -42,7 +44,32 @@ std::string TZipEntry::BaseName() const {
 }
 
 TZipReader TZipReader::FromFile(const std::string& fileName, TZipLimits limits) {
+    std::ifstream f(fileName, std::ios::binary | std::ios::ate);
+    if (f && static_cast<uint64_t>(f.tellg()) > limits.ArchiveBytes)
+        throw EZipError("O arquivo ZIP tem " + Megabytes(static_cast<uint64_t>(f.tellg())) +
+                        ", acima do limite de " + Megabytes(limits.ArchiveBytes) + ".");
+    f.close();
     return TZipReader(ReadFileBytes(fileName), limits);
+}
+
+bool TZipReader::LooksLikeZip(const std::string& fileName) {
+    std::ifstream f(fileName, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const uint64_t size = static_cast<uint64_t>(f.tellg());
+    if (size < 4) return false;
+    std::string head(4, '\0');
+    f.seekg(0);
+    f.read(&head[0], 4);
+    if (U32(head, 0) == kLocalSig || U32(head, 0) == kEndSig) return true;
+    if (size < kEndSize) return false;
+    // An end record whose comment runs exactly to the end of the file.
+    const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndSize + 0xFFFF));
+    std::string t(tail, '\0');
+    f.seekg(static_cast<std::streamoff>(size - tail));
+    if (!f.read(&t[0], static_cast<std::streamsize>(tail))) return false;
+    for (size_t at = tail - kEndSize + 1; at-- > 0;)
+        if (U32(t, at) == kEndSig && at + kEndSize + U16(t, at + 20) == tail) return true;
+    return false;
 }
 
 TZipReader::TZipReader(std::string archive, TZipLimits limits)
@@ -71,12 +98,21 @@ TZipReader::TZipReader(std::string archive, TZipLimits limits)
     if (total > FLimits.Entries)
         throw EZipError(Format("O arquivo ZIP tem %u arquivos, acima do limite de %u.",
                                static_cast<unsigned>(total), static_cast<unsigned>(FLimits.Entries)));
+    // The directory ends where the end record starts. When it stands further on than its
+    // offset says, the bytes in front are not the archive's (a self-extracting program) and
+    // every offset counts from where the archive begins.
+    const size_t cdStart = end - cdSize;
+    const size_t base = cdStart - cdOffset;
 
+    struct TSpan {
+        uint64_t From, To;
+        size_t Entry;
+    };
+    std::vector<TSpan> spans;
     uint64_t sum = 0;
-    size_t at = cdOffset;
-    const size_t cdEnd = static_cast<size_t>(cdOffset) + cdSize;
+    size_t at = cdStart;
     for (unsigned i = 0; i < total; ++i) {
-        if (at + kCentralSize > cdEnd || U32(a, at) != kCentralSig)
+        if (at + kCentralSize > end || U32(a, at) != kCentralSig)
             Damaged(Format("a entrada %u do diretório central é inválida", i + 1));
         TZipEntry e;
         e.Flags = U16(a, at + 8);
@@ -86,16 +122,30 @@ TZipReader::TZipReader(std::string archive, TZipLimits limits)
         e.UncompressedSize = U32(a, at + 24);
         const size_t nameLen = U16(a, at + 28), extraLen = U16(a, at + 30),
                      commentLen = U16(a, at + 32);
-        e.LocalHeaderOffset = U32(a, at + 42);
+        e.LocalHeaderOffset = base + static_cast<uint64_t>(U32(a, at + 42));
         const size_t next = at + kCentralSize + nameLen + extraLen + commentLen;
-        if (next > cdEnd) Damaged(Format("a entrada %u do diretório central é inválida", i + 1));
+        if (next > end) Damaged(Format("a entrada %u do diretório central é inválida", i + 1));
         e.Name = a.substr(at + kCentralSize, nameLen);
         if (e.CompressedSize == 0xFFFFFFFF || e.UncompressedSize == 0xFFFFFFFF ||
-            e.LocalHeaderOffset == 0xFFFFFFFF)
+            U32(a, at + 42) == 0xFFFFFFFF)
             throw EZipError("O arquivo ZIP usa o formato ZIP64, que não é aceito.");
-        if (e.LocalHeaderOffset + kLocalSize > cdOffset ||
-            e.LocalHeaderOffset + kLocalSize + e.CompressedSize > cdOffset)
-            Damaged("os dados de \"" + e.Name + "\" estão fora do arquivo");
+        const std::string outside = "os dados de \"" + e.Name + "\" estão fora do arquivo";
+        if (e.LocalHeaderOffset + kLocalSize > cdStart) Damaged(outside);
+        const size_t local = static_cast<size_t>(e.LocalHeaderOffset);
+        if (U32(a, local) != kLocalSig)
+            Damaged("o cabeçalho local de \"" + e.Name + "\" é inválido");
+        e.DataOffset = local + kLocalSize + U16(a, local + 26) + U16(a, local + 28);
+        if (e.DataOffset + e.CompressedSize > cdStart) Damaged(outside);
+        // Without a data descriptor (flag 3) the local header repeats what the directory says.
+        if (U16(a, local + 8) != e.Method ||
+            (!(e.Flags & 8) && (U32(a, local + 14) != e.Crc32 ||
+                                U32(a, local + 18) != e.CompressedSize ||
+                                U32(a, local + 22) != e.UncompressedSize)))
+            Damaged("os tamanhos de \"" + e.Name + "\" não conferem com o cabeçalho local");
+        // Stored data is its own size; deflate never gets more than 1032 bytes out of one.
+        if ((e.Method == 0 && !e.Encrypted() && e.CompressedSize != e.UncompressedSize) ||
+            (e.Method == 8 && e.UncompressedSize > e.CompressedSize * 1032 + 1032))
+            Damaged("o tamanho declarado de \"" + e.Name + "\" é impossível");
         if (e.UncompressedSize > FLimits.EntryBytes)
             throw EZipError("O arquivo \"" + e.Name + "\" dentro do ZIP teria " +
                             Megabytes(e.UncompressedSize) + " descompactado, acima do limite de " +
@@ -104,19 +154,26 @@ TZipReader::TZipReader(std::string archive, TZipLimits limits)
         if (sum > FLimits.TotalBytes)
             throw EZipError("Os arquivos do ZIP teriam mais de " + Megabytes(FLimits.TotalBytes) +
                             " descompactados, acima do limite.");
+        spans.push_back({e.LocalHeaderOffset, e.DataOffset + e.CompressedSize, FEntries.size()});
         FEntries.push_back(std::move(e));
         at = next;
     }
+    // One member's bytes are never another's: several entries on one member's data would
+    // hand out the same bytes under several names.
+    std::sort(spans.begin(), spans.end(),
+              [](const TSpan& x, const TSpan& y) { return x.From < y.From; });
+    for (size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].From < spans[k - 1].To)
+            Damaged("os dados de \"" + FEntries[spans[k - 1].Entry].Name + "\" e de \"" +
+                    FEntries[spans[k].Entry].Name + "\" se sobrepõem");
 }
 
 std::string TZipReader::Extract(size_t index) const {
     const TZipEntry& e = FEntries.at(index);
     const std::string& a = FArchive;
     if (e.Encrypted()) throw EZipError("O arquivo \"" + e.Name + "\" dentro do ZIP tem senha.");
-    const size_t local = static_cast<size_t>(e.LocalHeaderOffset);
-    if (U32(a, local) != kLocalSig) EntryDamaged(e, "cabeçalho local inválido");
-    const size_t data = local + kLocalSize + U16(a, local + 26) + U16(a, local + 28);
-    if (data + e.CompressedSize > a.size()) EntryDamaged(e, "dados fora do arquivo");
+    // Where the data stands was checked when the directory was read.
+    const size_t data = static_cast<size_t>(e.DataOffset);
     const size_t size = static_cast<size_t>(e.UncompressedSize);
 
     std::string out;

@@ -822,19 +822,23 @@ TEST_P(IBPTZipTest, EveryStateOfTheZipLandsAsItsSingleFileDoes) {
     EXPECT_TRUE(progress.count("Importando MG (1 de 3),")) << testing::PrintToString(progress);
     EXPECT_TRUE(progress.count("Importando RJ (3 de 3),")) << testing::PrintToString(progress);
 
-    std::string box = "Importação de tabelas.zip:";
+    std::vector<std::string> lines;
+    size_t total = 0;
     for (const Member& m : members) {
         SCOPED_TRACE(m.UF);
         const auto expected = ExpectedFromBytes(FDir, m.Bytes, m.UF, "15/03/2024");
         EXPECT_EQ(GridRows(page->Qry_IBPT, m.UF), expected);
-        box += "\r\n" + m.UF + " (" + m.Name + "): " + std::to_string(expected.size()) +
-               " linha" + (expected.size() == 1 ? " importada" : "s importadas") +
-               ", 0 linhas rejeitadas";
+        total += expected.size();
+        lines.push_back(m.UF + " (" + m.Name + "): " + std::to_string(expected.size()) + " linha" +
+                        (expected.size() == 1 ? " importada" : "s importadas") + ", 0 linhas rejeitadas");
     }
-    box += "\r\nIgnorados por não serem CSV: leia-me.txt";
+    lines.push_back("Ignorados por não serem CSV: leia-me.txt");
+    // The totals on top, a line per state in the list.
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtInformation);
-    EXPECT_EQ(Dialogs().Messages[0].Text, box);
+    EXPECT_EQ(Dialogs().Messages[0].Text, "Importação de tabelas.zip: 3 de 3 arquivos importados, " +
+                                              std::to_string(total) + " linhas importadas, 0 linhas rejeitadas.");
+    EXPECT_EQ(Dialogs().Messages[0].Lines, lines);
     // The old SP rows went; none of the ZIP's members stayed behind in the temp folder.
     EXPECT_EQ(Count("ncm = '11111111'"), 0);
     // Each state landed is recorded with its file's version and its rows.
@@ -868,10 +872,13 @@ TEST_P(IBPTZipTest, ADamagedMemberLeavesItsStateTheOthersAreImported) {
     EXPECT_EQ(Count("uf = 'MG' and ncm = '33333333'"), 1);
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
-              "Importação de tabelas.zip:\r\n"
-              "SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas\r\n"
-              "MG (TabelaIBPTaxMG26.1.E.csv): não importada, a UF MG ficou como estava - O arquivo "
-              "\"TabelaIBPTaxMG26.1.E.csv\" dentro do ZIP está danificado (CRC não confere).");
+              "Importação de tabelas.zip: 1 de 2 arquivos importados, 2 linhas importadas, 0 linhas "
+              "rejeitadas.");
+    EXPECT_EQ(Dialogs().Messages[0].Lines,
+              (std::vector<std::string>{
+                  "SP (TabelaIBPTaxSP26.1.E.csv): 2 linhas importadas, 0 linhas rejeitadas",
+                  "MG (TabelaIBPTaxMG26.1.E.csv): não importada, a UF MG ficou como estava - O arquivo "
+                  "\"TabelaIBPTaxMG26.1.E.csv\" dentro do ZIP está danificado (CRC não confere)."}));
     // The grid shows the result.
     EXPECT_EQ(GridRows(page->Qry_IBPT, "SP").size(), 2u);
     EXPECT_EQ(GridRows(page->Qry_IBPT, "MG").size(), 1u);
@@ -916,7 +923,7 @@ TEST_P(IBPTZipTest, ADamagedZipOrAnInflateBombChangesNothing) {
          "Nenhuma tabela foi importada."},
         {"bomb", bomb.Bytes(),
          "O arquivo \"TabelaIBPTaxMG26.1.E.csv\" dentro do ZIP teria 300.0 MB descompactado, "
-         "acima do limite de 256.0 MB.\r\nNenhuma tabela foi importada."},
+         "acima do limite de 32.0 MB.\r\nNenhuma tabela foi importada."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -930,6 +937,163 @@ TEST_P(IBPTZipTest, ADamagedZipOrAnInflateBombChangesNothing) {
         EXPECT_EQ(Count("1 = 1"), 3);
         EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 1);
     }
+}
+
+// The line with another last day of validity.
+std::string Ending(std::string line, const std::string& end) {
+    return line.replace(line.find("31/01/2024"), 10, end);
+}
+
+TEST_P(IBPTZipTest, OneQuestionListsEveryExpiredStateBeforeAnythingIsWrittenAndAnswersForThem) {
+    // SP ended 31/01/2024 and RJ 28/02/2024; MG runs on. Today is 01/03/2024.
+    test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP24.1.A.csv", TableBytes({Line("01012100", "", "0", "Novo SP")}));
+    w.Add("TabelaIBPTaxMG24.1.A.csv", TableBytes({Ending(Line("02011000", "", "0", "Novo MG"), "31/12/2999")}));
+    w.Add("TabelaIBPTaxRJ24.1.A.csv", TableBytes({Ending(Line("03011100", "", "0", "Novo RJ"), "28/02/2024")}));
+    page->Today = [] { return vcl::EncodeDate(2024, 3, 1); };
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Sim" : "Não");
+        db->Exec("delete from tabela_ibpt where descricao starting with 'Novo'");
+        db->Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('44444444', 'ANTIGA RJ', 'RJ')");
+        db->Detach();
+        Dialogs().Messages.clear();
+        Dialogs().Inputs.clear();
+        int64_t writtenWhenAsked = -1;
+        Dialogs().OnMessage = [&](const vcl::headless::TRecordedMessage& m) {
+            if (m.Type != vcl::TMsgDlgType::mtConfirmation) return static_cast<int>(vcl::mrOk);
+            writtenWhenAsked = Count("descricao starting with 'Novo'");
+            return static_cast<int>(yes ? vcl::mrYes : vcl::mrNo);
+        };
+        ImportZip(w.Bytes(), "01/03/2024");
+        ASSERT_EQ(Dialogs().Messages.size(), 2u) << BoxTexts();
+        const auto& q = Dialogs().Messages[0];
+        EXPECT_EQ(q.Type, vcl::TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(q.Buttons, vcl::mbYes | vcl::mbNo);
+        EXPECT_EQ(q.Text, "As tabelas destas 2 UFs estão vencidas:");
+        EXPECT_EQ(q.Lines, (std::vector<std::string>{"SP: valia até 31/01/2024", "RJ: valia até 28/02/2024"}));
+        EXPECT_EQ(writtenWhenAsked, 0);
+        EXPECT_EQ(Count("uf = 'MG' and descricao = 'Novo MG'"), 1);
+        EXPECT_EQ(Count("uf = 'MG' and ncm = '33333333'"), 0);
+        EXPECT_EQ(Count("uf = 'SP' and descricao = 'Novo SP'"), yes ? 1 : 0);
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), yes ? 0 : 1);
+        EXPECT_EQ(Count("uf = 'RJ' and descricao = 'Novo RJ'"), yes ? 1 : 0);
+        EXPECT_EQ(Count("uf = 'RJ' and ncm = '44444444'"), yes ? 0 : 1);
+        const std::string kept = " não importada, a UF %s ficou como estava - tabela vencida, importação recusada";
+        EXPECT_EQ(Dialogs().Messages[1].Lines[0],
+                  yes ? "SP (TabelaIBPTaxSP24.1.A.csv): 1 linha importada, 0 linhas rejeitadas"
+                      : "SP (TabelaIBPTaxSP24.1.A.csv): não importada, a UF SP ficou como estava - tabela "
+                        "vencida, importação recusada");
+        EXPECT_EQ(Dialogs().Messages[1].Text,
+                  std::string("Importação de tabelas.zip: ") + (yes ? "3" : "1") +
+                      " de 3 arquivos importados, " + (yes ? "3 linhas importadas" : "1 linha importada") +
+                      ", 0 linhas rejeitadas.");
+    }
+    // One expired state: the question names it alone.
+    test::TZipWriter one;
+    one.Add("TabelaIBPTaxSP24.1.A.csv", TableBytes({Line("01012100", "", "0", "Novo SP")}));
+    Dialogs().Messages.clear();
+    Dialogs().OnMessage = nullptr;
+    ImportZip(one.Bytes(), "01/03/2024");
+    ASSERT_FALSE(Dialogs().Messages.empty());
+    EXPECT_EQ(Dialogs().Messages[0].Text, "A tabela desta UF está vencida:");
+    EXPECT_EQ(Dialogs().Messages[0].Lines, std::vector<std::string>{"SP: valia até 31/01/2024"});
+}
+
+TEST_P(IBPTZipTest, TwoTablesOfOneStateAndAnUpperCaseCsv) {
+    test::TZipWriter w;
+    w.Add("TABELAIBPTAXSP24.1.A.CSV", TableBytes({Line("01012100", "", "0", "Novo SP")}));
+    w.Add("outra/TabelaIBPTaxSP24.1.B.csv", TableBytes({Line("09999999", "", "0", "Segundo SP")}));
+    w.Add("TabelaIBPTaxMG24.1.A.Csv", TableBytes({Line("02011000", "", "0", "Novo MG")}));
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 15); };
+    ImportZip(w.Bytes(), "15/01/2024");
+    EXPECT_EQ(Count("uf = 'SP'"), 1);
+    EXPECT_EQ(Count("uf = 'SP' and descricao = 'Novo SP'"), 1);
+    EXPECT_EQ(Count("uf = 'MG' and descricao = 'Novo MG'"), 1);
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Lines,
+              (std::vector<std::string>{
+                  "SP (TABELAIBPTAXSP24.1.A.CSV): 1 linha importada, 0 linhas rejeitadas",
+                  "SP (outra/TabelaIBPTaxSP24.1.B.csv): não importada, a UF SP ficou como estava - outro "
+                  "arquivo do ZIP já é da UF SP",
+                  "MG (TabelaIBPTaxMG24.1.A.Csv): 1 linha importada, 0 linhas rejeitadas"}));
+    EXPECT_TRUE(page->ZipSkipped.empty());
+}
+
+TEST(IBPTStateInName, OneStateCodeRightAfterThePrefixOrNone) {
+    const struct {
+        const char* Name;
+        const char* UF;
+    } cases[] = {
+        {"TabelaIBPTaxSP26.1.E.csv", "SP"},
+        {"tabelas/TabelaIBPTaxmg24.1.A.CSV", "MG"},
+        {"TabelaIBPTaxSP.csv", "SP"},
+        {"TabelaIBPTaxSP-final.csv", "SP"},
+        {"TabelaIBPTaxSPMG.csv", ""},       // two states glued
+        {"TabelaIBPTaxSP_MG.csv", ""},      // two states apart
+        {"TabelaIBPTaxSP24.1.A-RJ.csv", ""},
+        {"TabelaIBPTax_26.1.E.csv", ""},    // none
+        {"TabelaIBPTaxXX26.1.E.csv", ""},   // no state
+        {"TabelaIBPTax_SP.csv", ""},        // not where the state stands
+        {"IBPTaxSP.csv", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IBPTStateInName(c.Name), c.UF) << c.Name;
+}
+
+// ZIPs made to fool the import: each leaves the table as it was; a prefixed archive opens.
+TEST_P(IBPTZipTest, HostileZipsLeaveTheTableAsItWas) {
+    const std::string mg = TableBytes({Line("02011000", "", "0", "Novo MG")});
+    test::TZipWriter shared;
+    shared.Add("TabelaIBPTaxMG26.1.E.csv", mg);
+    for (const char* uf : {"RJ", "RS", "SP"}) shared.AddAlias(std::string("TabelaIBPTax") + uf + "26.1.E.csv", 0);
+    test::TZipWriter liar;
+    liar.Add("TabelaIBPTaxMG26.1.E.csv", mg + std::string(5000, ' '));
+    std::string lie = liar.Bytes();  // declares fewer bytes than its data inflates to
+    for (size_t at : {size_t(22), lie.find("PK\x01\x02") + 24}) {
+        lie[at] = 10;
+        lie[at + 1] = lie[at + 2] = lie[at + 3] = 0;
+    }
+    test::TZipWriter twoStates;
+    twoStates.Add("TabelaIBPTaxSPMG.csv", mg);
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Says;  // in the one box shown
+    } cases[] = {
+        {"one member under four names", shared.Bytes(), "se sobrepõem"},
+        {"a size that lies", lie, "dentro do ZIP está danificado"},
+        {"two states in one name, the UF not given", twoStates.Bytes(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs().Messages.clear();
+        Dialogs().Inputs.clear();
+        ImportZip(c.Bytes, "15/03/2024");
+        EXPECT_EQ(Count("1 = 1"), 3);
+        EXPECT_EQ(Count("uf = 'MG' and ncm = '33333333'"), 1);
+        EXPECT_EQ(Count("uf = 'SP' and ncm = '11111111'"), 1);
+        if (c.Says) {
+            ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+            std::string all = Dialogs().Messages[0].Text;
+            for (const std::string& l : Dialogs().Messages[0].Lines) all += "\n" + l;
+            EXPECT_NE(all.find(c.Says), std::string::npos) << all;
+        } else {
+            // Asked as a name without a state; cancelled, nothing happens.
+            ASSERT_EQ(Dialogs().Inputs.size(), 2u);
+            EXPECT_EQ(Dialogs().Inputs[1].Caption, std::string(IBPTInputTitle) + " - TabelaIBPTaxSPMG.csv");
+            EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+        }
+    }
+    // A self-extracting archive: the program in front is skipped, the table imported.
+    test::TZipWriter sfx;
+    sfx.Add("TabelaIBPTaxMG26.1.E.csv", mg);
+    Dialogs().Messages.clear();
+    page->Today = [] { return vcl::EncodeDate(2024, 1, 15); };
+    ImportZip("MZ" + std::string(4000, '\x90') + sfx.Bytes(), "15/01/2024");
+    EXPECT_EQ(Count("uf = 'MG' and descricao = 'Novo MG'"), 1);
+    EXPECT_EQ(Count("uf = 'MG'"), 1);
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Dialogs().Messages[0].Lines,
+              std::vector<std::string>{"MG (TabelaIBPTaxMG26.1.E.csv): 1 linha importada, 0 linhas rejeitadas"});
 }
 
 // --- expired tables ----------------------------------------------------------------------------
@@ -1367,6 +1531,65 @@ TEST_P(IBPTPageTest, LocalizarFiltersAsTheClerkTypes) {
     page->ELocalizar.TypeText("acucar");
     EXPECT_EQ(shown().size(), 3u);
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
+}
+
+// Every accented letter of Portuguese, in both cases, in the table and in what is typed; two-word
+// texts whose longest word matches rows that the shorter one rules out.
+TEST_P(IBPTPageTest, LocalizarFoldsEveryAccentedLetterInBothCases) {
+    const struct {
+        const char *Lower, *Upper, *Plain;
+    } letters[] = {{"á", "Á", "a"}, {"à", "À", "a"}, {"â", "Â", "a"}, {"ã", "Ã", "a"}, {"ä", "Ä", "a"},
+                   {"é", "É", "e"}, {"ê", "Ê", "e"}, {"è", "È", "e"}, {"í", "Í", "i"}, {"ó", "Ó", "o"},
+                   {"ô", "Ô", "o"}, {"õ", "Õ", "o"}, {"ú", "Ú", "u"}, {"ü", "Ü", "u"}, {"ç", "Ç", "c"}};
+    // Row 2k: "ref<k> b<lower>b" in lower case; row 2k+1 the same in upper case.
+    std::vector<std::string> lines;
+    auto code = [](int row) {
+        char c[16];
+        std::snprintf(c, sizeof c, "770000%02d", row);
+        return std::string(c);
+    };
+    int k = 0;
+    for (const auto& l : letters) {
+        lines.push_back(Line(code(2 * k), "", "0", "ref" + std::to_string(k) + " b" + l.Lower + "b"));
+        lines.push_back(Line(code(2 * k + 1), "", "0", "REF" + std::to_string(k) + " B" + l.Upper + "B"));
+        ++k;
+    }
+    Import(WriteTable("acentos.csv", lines), "SP", "01/01/2024");
+    vcl::TDBGrid& g = page->Grade1;
+    auto shown = [&] {
+        std::vector<std::string> codes;
+        for (int r = 1; r <= g.RowCount(); ++r) codes.push_back(g.CellText(0, r));
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    auto type = [&](const std::string& text) {
+        page->ELocalizar.SetFocus();
+        page->ELocalizar.SelectAll();
+        page->ELocalizar.TypeText(text);
+    };
+    k = 0;
+    for (const auto& l : letters) {
+        SCOPED_TRACE(l.Lower);
+        const std::vector<std::string> both{code(2 * k), code(2 * k + 1)};
+        const std::string n = std::to_string(k);
+        // Typed plain, accented, upper-case accented; the shorter word second or first.
+        for (const std::string& typed :
+             {"b" + std::string(l.Plain) + "b ref" + n, "ref" + n + " b" + l.Lower + "b",
+              "REF" + n + " B" + l.Upper + "B", "B" + std::string(l.Lower) + "B REF" + n}) {
+            type(typed);
+            EXPECT_EQ(shown(), both) << typed;
+        }
+        // The longest word ("ref<k>") matches both rows; the other word, of another letter,
+        // rules them out.
+        type("ref" + n + " b" + std::string(std::string(l.Plain) == "a" ? "e" : "a") + "b");
+        EXPECT_TRUE(shown().empty()) << l.Lower;
+        ++k;
+    }
+    // One letter's rows are all its plain word finds: "bab" finds the five a's in both cases.
+    type("bab");
+    EXPECT_EQ(shown().size(), 10u);
+    type("b" + std::string("Ç") + "b");
+    EXPECT_EQ(shown(), (std::vector<std::string>{code(28), code(29)}));
 }
 
 // --- Exportar ------------------------------------------------------------------------------------

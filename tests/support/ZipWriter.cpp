@@ -75,43 +75,49 @@ void TZipWriter::AddZeros(const std::string& name, uint64_t size) {
     Push(std::move(m));
 }
 
-std::string TZipWriter::Bytes() const {
-    std::string out, central;
+void TZipWriter::AddAlias(const std::string& name, size_t of) { FAliases.push_back({name, of}); }
+
+std::string TZipWriter::Bytes(const std::string& prefix) const {
+    std::string out = prefix, central;
+    std::vector<uint32_t> offsets;
+    auto header = [&](std::string& s, const TMember& m, const std::string& name, bool isCentral,
+                      uint32_t offset) {
+        Put32(s, isCentral ? 0x02014b50 : 0x04034b50);
+        if (isCentral) Put16(s, 20);  // made by
+        Put16(s, 20);                 // needed
+        Put16(s, 0);                  // flags
+        Put16(s, m.Method);
+        Put16(s, 0);
+        Put16(s, 0x5921);  // date
+        Put32(s, m.Crc);
+        Put32(s, static_cast<uint32_t>(m.Packed.size()));
+        Put32(s, static_cast<uint32_t>(m.Size));
+        Put16(s, static_cast<uint32_t>(name.size()));
+        Put16(s, 0);
+        if (isCentral) {
+            Put16(s, 0);  // comment
+            Put16(s, 0);  // disk
+            Put16(s, 0);
+            Put32(s, 0);
+            Put32(s, offset);
+        }
+        s += name;
+    };
     for (const TMember& m : FMembers) {
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        auto header = [&](std::string& s, bool isCentral) {
-            Put32(s, isCentral ? 0x02014b50 : 0x04034b50);
-            if (isCentral) Put16(s, 20);  // made by
-            Put16(s, 20);                 // needed
-            Put16(s, 0);                  // flags
-            Put16(s, m.Method);
-            Put16(s, 0);
-            Put16(s, 0x5921);  // date
-            Put32(s, m.Crc);
-            Put32(s, static_cast<uint32_t>(m.Packed.size()));
-            Put32(s, static_cast<uint32_t>(m.Size));
-            Put16(s, static_cast<uint32_t>(m.Name.size()));
-            Put16(s, 0);
-            if (isCentral) {
-                Put16(s, 0);  // comment
-                Put16(s, 0);  // disk
-                Put16(s, 0);
-                Put32(s, 0);
-                Put32(s, offset);
-            }
-            s += m.Name;
-        };
-        header(out, false);
+        offsets.push_back(static_cast<uint32_t>(out.size()));
+        header(out, m, m.Name, false, 0);
         out += m.Packed;
-        header(central, true);
+        header(central, m, m.Name, true, offsets.back());
     }
+    for (const auto& [name, of] : FAliases) header(central, FMembers.at(of), name, true, offsets.at(of));
+    const uint32_t entries = static_cast<uint32_t>(FMembers.size() + FAliases.size());
     const uint32_t cdOffset = static_cast<uint32_t>(out.size());
     out += central;
     Put32(out, 0x06054b50);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(FMembers.size()));
-    Put16(out, static_cast<uint32_t>(FMembers.size()));
+    Put16(out, entries);
+    Put16(out, entries);
     Put32(out, static_cast<uint32_t>(central.size()));
     Put32(out, cdOffset);
     Put16(out, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vendrola::test {
@@ -14,8 +15,13 @@ public:
     void Add(const std::string& name, const std::string& data, bool deflate = true);
     // size zero bytes, deflated without holding them all.
     void AddZeros(const std::string& name, uint64_t size);
-    // The archive: local headers and data, central directory, end record.
-    std::string Bytes() const;
+    // One more directory entry, named name, on the data of member `of` (an archive that hands
+    // out one member's bytes under several names).
+    void AddAlias(const std::string& name, size_t of);
+    // The archive: local headers and data, central directory, end record. With a prefix (a
+    // self-extracting program) in front, offsets counted from the file's start, as zip -A
+    // leaves them; prefix + Bytes() has them counted from the archive's own start.
+    std::string Bytes(const std::string& prefix = {}) const;
     // Offset in Bytes() of member i's compressed data.
     size_t DataOffset(size_t i) const;
 
@@ -28,6 +34,7 @@ private:
     };
     void Push(TMember m) { FMembers.push_back(std::move(m)); }
     std::vector<TMember> FMembers;
+    std::vector<std::pair<std::string, size_t>> FAliases;
 };
 
 }  // namespace vendrola::test

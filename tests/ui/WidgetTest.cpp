@@ -931,3 +931,29 @@ TEST_F(UiTest, ACheckListMeasuresItsWidestItem) {
 }
 
 }  // namespace
+
+TEST_F(UiTest, AWrappedLabelsTextMeasuresLineByLine) {
+    TForm f;
+    TLabel l(&f);
+    const int one = TextWidth(l.Font(), "palavra"), two = TextWidth(l.Font(), "palavra palavra"),
+              line = TextHeight(l.Font());
+    const struct {
+        const char* Text;
+        int MaxWidth, Width, Lines;
+    } cases[] = {
+        {"palavra", 1000, one, 1},
+        {"palavra palavra palavra", two, two, 2},
+        {"palavra palavra palavra", two - 1, one, 3},
+        {"palavra palavra palavra", one, one, 3},
+        {"palavra\r\n\r\npalavra", 1000, one, 3},  // an empty line counts
+        {"palavra\npalavra\rpalavra", 1000, one, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        l.SetCaption(c.Text);
+        int w = 0, h = 0;
+        MeasureWrappedText(l, c.MaxWidth, w, h);
+        EXPECT_EQ(w, c.Width);
+        EXPECT_EQ(h, c.Lines * line);
+    }
+}

@@ -623,6 +623,30 @@ bool AnswerInput(const std::string& title, const std::string& prompt, const std:
     return Until([&] { return Gone(box); });
 }
 
+// Importar, then the path typed into the open dialog's name box and Enter.
+bool OpenThroughDialog(const std::string& file) {
+    ClickButton(gModule, "Importar");
+    HWND open = nullptr;
+    Check(Until([&] {
+              for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+                  if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
+              return false;
+          }),
+          "Importar shows the open dialog");
+    if (!open) return false;
+    BringToFront(open);
+    // The dialog starts in its file name box.
+    HWND nameBox = GetDlgItem(open, 0x47c);  // cmb13
+    if (!nameBox) nameBox = GetDlgItem(open, 0x480);  // edt1
+    Check(Until([&] { HWND f = Focused(open); return f && (f == nameBox || IsChild(nameBox, f)); }),
+          "the file name box has the focus");
+    TypeText(file);
+    Check(Until([&] { return TextOf(nameBox) == file; }), "path typed into the name box", TextOf(nameBox));
+    Key(VK_RETURN);
+    Check(Until([&] { return Gone(open); }), "Enter opens the file");
+    return Gone(open);
+}
+
 // The IBPT import through the open dialog (the path typed into its name box, Enter), the two
 // input boxes typed, then a click on a grid title sorts by that column.
 void IBPTImport() {
@@ -635,25 +659,7 @@ void IBPTImport() {
           "IBPT grid shown");
     if (!grid) return;
     int before = ListViewRows(grid);
-    ClickButton(gModule, "Importar");
-    HWND open = nullptr;
-    Check(Until([&] {
-              for (HWND h : TopLevelWindows(GetCurrentProcessId()))
-                  if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
-              return false;
-          }),
-          "Importar shows the open dialog");
-    if (!open) return;
-    BringToFront(open);
-    // The dialog starts in its file name box.
-    HWND nameBox = GetDlgItem(open, 0x47c);  // cmb13
-    if (!nameBox) nameBox = GetDlgItem(open, 0x480);  // edt1
-    Check(Until([&] { HWND f = Focused(open); return f && (f == nameBox || IsChild(nameBox, f)); }),
-          "the file name box has the focus");
-    TypeText(gFile);
-    Check(Until([&] { return TextOf(nameBox) == gFile; }), "path typed into the name box", TextOf(nameBox));
-    Key(VK_RETURN);
-    Check(Until([&] { return Gone(open); }), "Enter opens the file");
+    if (!OpenThroughDialog(gFile)) return;
 
     Check(AnswerInput("Importação de Tabele IBPT", "Informa a UF:", "SP"), "UF answered");
     Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", ShortDate(2026, 7, 1)),
@@ -1069,6 +1075,226 @@ void IBPTStatus() {
           std::to_string(ListViewRows(grid)));
 }
 
+// --- message boxes as a clerk sees them ---------------------------------------------------------
+
+std::string gShots;           // folder for pictures of the boxes (Windows path), or empty
+std::string gAnswer = "yes";  // how the ZIP's question is answered: "yes" or "no"
+std::string gClose = "enter"; // how the ZIP's outcome is closed: "enter" or "esc"
+
+RECT WorkArea() {
+    RECT r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+    return r;
+}
+
+bool Inside(const RECT& in, const RECT& out) {
+    return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Whether column x of h's client area (rows top..bottom) shows a dark pixel: a letter's stroke.
+bool DarkColumn(HWND h, int x, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        COLORREF c = PixelAt(h, x, y);
+        if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 300) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SplitLines(const std::string& t) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= t.size() && !t.empty()) {
+        size_t e = t.find("\r\n", at);
+        out.push_back(t.substr(at, e == std::string::npos ? std::string::npos : e - at));
+        if (e == std::string::npos) break;
+        at = e + 2;
+    }
+    return out;
+}
+
+// The box as it is on the screen: within the work area (title bar and buttons reachable), every
+// control within its client area, every text's lines within its label when measured with the
+// label's own DC and font, and no letter cut at a label's right or bottom edge.
+void CheckBoxFits(HWND box, const std::string& name) {
+    RECT work = WorkArea(), wr = ScreenRect(box), client = ClientScreenRect(box);
+    Check(Inside(wr, work), name + ": the box within the work area", Describe(wr) + " in " + Describe(work));
+    for (HWND h : Descendants(box)) {
+        if (!IsWindowVisible(h)) continue;
+        std::string text = TextOf(h);
+        std::string what = name + ": " + ClassOf(h) + " \"" + text.substr(0, 40) + "\"";
+        Check(Inside(ScreenRect(h), client), what + " inside the box",
+              Describe(ScreenRect(h)) + " in " + Describe(client));
+        if (!Is(h, "Static") || text.empty()) continue;
+        RECT c{};
+        GetClientRect(h, &c);
+        HDC dc = GetDC(h);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+        std::wstring w = Widen(text);
+        RECT need{0, 0, c.right, 0};
+        DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &need, DT_CALCRECT | DT_WORDBREAK);
+        SelectObject(dc, old);
+        ReleaseDC(h, dc);
+        Check(need.right <= c.right && need.bottom <= c.bottom, what + " fits its label",
+              "needs " + Describe(need) + ", has " + Describe(c));
+        Check(!DarkColumn(h, c.right - 1, 0, c.bottom) && !DarkColumn(h, c.right - 2, 0, c.bottom),
+              what + ": no letter cut at the right edge", "label " + Describe(c) + ", text " + Describe(need));
+    }
+}
+
+// The box's texts on one line (line breaks as " | "), for a report line.
+std::string StaticTexts(HWND box) {
+    std::string t;
+    for (HWND h : Descendants(box))
+        if (Is(h, "Static") && IsWindowVisible(h)) t += TextOf(h);
+    for (size_t at; (at = t.find("\r\n")) != std::string::npos;) t.replace(at, 2, " | ");
+    return t;
+}
+
+void Shot(HWND h, const char* name) {
+    if (!gShots.empty()) Check(SaveWindowBmp(h, gShots + "\\" + name), std::string("picture ") + name);
+}
+
+HWND WaitTop(const std::string& title, int ms) {
+    HWND box = nullptr;
+    Until([&] { return (box = TopWindow(title)) != nullptr; }, ms);
+    return box;
+}
+
+// A single file whose table is over: the question about it is whole on the screen; "Não", by a
+// click, keeps the state's rows.
+void ExpiredQuestion() {
+    int page = PageIndex("Tabela IBPT");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    if (!OpenThroughDialog(gFile)) return;
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a UF:", "SP"), "UF answered");
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", ShortDate(2026, 7, 1)),
+          "validity answered");
+    HWND box = WaitTop("Confirmação", 20000);
+    Check(box != nullptr, "the expired table is asked about");
+    if (!box) return;
+    PutLine("EXPIRED_TEXT", StaticTexts(box));
+    CheckBoxFits(box, "expired question");
+    Shot(box, "expired.bmp");
+    HWND no = Child(box, "Button", "&Não");
+    Check(no != nullptr, "the question has Não");
+    if (!no) return;
+    BringToFront(box);
+    ClickCenter(no);
+    Check(Until([&] { return Gone(box); }), "a click on Não answers it");
+}
+
+// The lines of the read-only list of a box (an edit control), reported.
+std::vector<std::string> ReportList(HWND list, const std::string& key) {
+    std::vector<std::string> lines = SplitLines(TextOf(list));
+    for (const std::string& l : lines) PutLine(key, l);
+    return lines;
+}
+
+// Whether the list scrolls when its lines do not fit.
+void CheckScrolls(HWND list, size_t lines, const std::string& name) {
+    RECT c{};
+    GetClientRect(list, &c);
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    const int visible = tm.tmHeight > 0 ? c.bottom / tm.tmHeight : 0;
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    const bool bar = (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) && GetScrollInfo(list, SB_VERT, &si);
+    PutLine("LIST_VISIBLE_LINES", std::to_string(visible));
+    if (static_cast<int>(lines) > visible)
+        Check(bar && si.nMax - si.nMin + 1 > static_cast<int>(si.nPage), name + ": the list scrolls",
+              std::to_string(lines) + " lines, " + std::to_string(visible) + " shown");
+    else
+        Check(true, name + ": every line shown");
+}
+
+std::string ClipboardText() {
+    std::string t;
+    if (!OpenClipboard(nullptr)) return t;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT))
+        if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
+            t = Narrow(w);
+            GlobalUnlock(h);
+        }
+    CloseClipboard();
+    return t;
+}
+
+// A ZIP of every state: one question lists every expired table, answered by a click; then the
+// outcome box, which fits the screen, lists a line per state, is copied from with Ctrl+A Ctrl+C,
+// is made smaller by dragging its corner, and closes with Enter or Esc.
+void ZipImport() {
+    int page = PageIndex("Tabela IBPT");
+    if (page < 0) return;
+    SelectPageByClick(page);
+    if (!OpenThroughDialog(gFile)) return;
+    Check(AnswerInput("Importação de Tabele IBPT", "Informa a Vigência:", ShortDate(2026, 7, 1)),
+          "validity answered");
+    HWND q = WaitTop("Confirmação", 30000);
+    Check(q != nullptr, "one question about the expired tables");
+    if (!q) return;
+    PutLine("QUESTION_TEXT", StaticTexts(q));
+    CheckBoxFits(q, "ZIP question");
+    Shot(q, "zip-question.bmp");
+    HWND qlist = Child(q, "Edit");
+    Check(qlist != nullptr, "the question lists the states");
+    if (qlist) CheckScrolls(qlist, ReportList(qlist, "QUESTION_LINE").size(), "ZIP question");
+    HWND answer = Child(q, "Button", gAnswer == "yes" ? "&Sim" : "&Não");
+    Check(answer != nullptr, "the question's button " + gAnswer);
+    if (!answer) return;
+    BringToFront(q);
+    ClickCenter(answer);
+    Check(Until([&] { return Gone(q); }), "a click answers the question");
+    Check(WaitTop("Confirmação", 300) == nullptr, "no second question");
+
+    HWND info = WaitTop("Informação", 120000);
+    Check(info != nullptr, "the ZIP's outcome");
+    if (!info) return;
+    PutLine("OUTCOME_TEXT", StaticTexts(info));
+    CheckBoxFits(info, "ZIP outcome");
+    Shot(info, "zip-outcome.bmp");
+    Check((GetWindowLongW(info, GWL_STYLE) & WS_THICKFRAME) != 0, "the outcome box can be resized");
+    HWND list = Child(info, "Edit");
+    Check(list != nullptr, "the outcome lists the states");
+    if (!list) return;
+    std::vector<std::string> lines = ReportList(list, "OUTCOME_LINE");
+    CheckScrolls(list, lines.size(), "ZIP outcome");
+
+    // Copied as a clerk copies: a click in the list, Ctrl+A, Ctrl+C.
+    BringToFront(info);
+    ClickCenter(list);
+    Check(Until([&] { return Focused(info) == list; }), "a click puts the focus in the list");
+    Key('A', kmCtrl);
+    Key('C', kmCtrl);
+    Check(Until([&] { return ClipboardText() == TextOf(list); }), "Ctrl+A, Ctrl+C copy the list",
+          ClipboardText().substr(0, 80));
+
+    // Its corner dragged up and left: smaller, and everything still inside.
+    RECT wr = ScreenRect(info), lr = ScreenRect(list);
+    DragTo(wr.right - 3, wr.bottom - 3, wr.right - 120, wr.bottom - 90);
+    Check(Until([&] { return ScreenRect(info).bottom < wr.bottom; }), "the corner dragged resizes the box",
+          Describe(ScreenRect(info)));
+    Check(Until([&] { return ScreenRect(list).bottom < lr.bottom; }), "the list follows the box",
+          Describe(ScreenRect(list)));
+    CheckBoxFits(info, "ZIP outcome made smaller");
+
+    // Closed from the list.
+    Check(Until([&] { return Focused(info) == list; }, 2000), "the list keeps the focus");
+    Key(gClose == "esc" ? VK_ESCAPE : VK_RETURN);
+    Check(Until([&] { return Gone(info); }), gClose + " closes the outcome from its list");
+}
+
 void Drive() {
     Check(BringToFront(gHost), "host window in front");
     auto want = [](const char* s) { return gOnly.empty() || gOnly == s; };
@@ -1081,6 +1307,8 @@ void Drive() {
     if (want("export")) Export();
     // Only when asked for: it needs rows and records of its own.
     if (gOnly == "ibptstatus") IBPTStatus();
+    if (gOnly == "expired") ExpiredQuestion();
+    if (gOnly == "zip") ZipImport();
     if (want("fiscal")) {
         FiscalPage();
         FiscalConfirmation();
@@ -1106,6 +1334,9 @@ int main(int argc, char** argv) {
         else if (k == "--file") gFile = v;
         else if (k == "--export") gExportBase = v;
         else if (k == "--shot") gShot = v;
+        else if (k == "--shots") gShots = v;
+        else if (k == "--answer") gAnswer = v;
+        else if (k == "--close") gClose = v;
     }
     SetProcessDPIAware();
     gHost = CreateHostWindow(L"KvtTestHost", L"KVT", 1000, 640, FitChildProc,

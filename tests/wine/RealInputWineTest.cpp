@@ -6,9 +6,13 @@
 
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <vector>
 
+#include "platform/sys/Classes.h"
+#include "platform/zip/ZipReader.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/XlsxReadBack.h"
 #include "tests/wine/WineRunner.h"
@@ -24,21 +28,27 @@ class RealInputWine : public testing::Test {
 protected:
     void TearDown() override { RemoveKvtIni(); }
 
-    // Runs the program on one section; every "FAIL" line it prints is a failure here.
-    void Run(const std::string& section, std::vector<std::string> extra = {}) {
+    // Runs the program on one section; every "FAIL" line it prints is a failure here. With a
+    // desktop size ("1024x768") it runs on a Wine desktop of that size, a screen of its own; with
+    // a locale (LC_ALL) under that Windows locale.
+    TWineResult Run(const std::string& section, std::vector<std::string> extra = {},
+                    const std::string& desktop = {}, const std::string& locale = {}) {
         const std::string exe = Win32Exe("realinput_wprog.exe");
-        ASSERT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
+        EXPECT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
         WriteKvtIni(RemoteKvtIni(web_.BaseURL(), db_.DatabaseName()));
         TWineOptions opt;
-        opt.TimeoutMs = 120000;
-        opt.Cwd = TestDir("realinput_" + section);
+        opt.TimeoutMs = 170000;
+        opt.Cwd = TestDir("realinput_" + section + desktop);
+        if (!locale.empty()) opt.Env.push_back({"LC_ALL", locale});
         std::vector<std::string> args{"--user", db_.User(), "--password", db_.Password(), "--only", section};
         args.insert(args.end(), extra.begin(), extra.end());
-        TWineResult r = RunWine(exe, args, opt);
-        ASSERT_FALSE(r.TimedOut) << r.Describe();
+        if (!desktop.empty()) args.insert(args.begin(), {"/desktop=vendrola-" + desktop + "," + desktop, exe});
+        TWineResult r = RunWine(desktop.empty() ? exe : "explorer", args, opt);
+        EXPECT_FALSE(r.TimedOut) << r.Describe();
         for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();
         EXPECT_GT(r.PassedChecks(), 3) << r.Describe();
+        return r;
     }
 
     static TempDatabase& Seeded(TempDatabase& db) {
@@ -179,6 +189,129 @@ TEST_F(RealInputWine, IBPTStatusListColoursAndAClickFiltersTheGrid) {
     // Only read: nothing changed.
     EXPECT_EQ(db_.Count("tabela_ibpt"), 8);
     EXPECT_EQ(db_.Count("IBPT_VERSAO"), 3);
+}
+
+// --- the IBPT import's boxes on a 1280x1024 and a 1024x768 screen -------------------------------
+// Under the Brazilian locale, whose short date format the tables' dates are written in.
+const char* const kBrazil = "pt_BR.UTF-8";
+
+// Values of one key the program printed, in order.
+std::vector<std::string> Values(const TWineResult& r, const std::string& key) {
+    std::vector<std::string> v;
+    const auto all = NameValueLines(r.Out);
+    auto range = all.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) v.push_back(it->second);
+    return v;
+}
+
+// The whole country's ZIP, each state cut to its title line and 39 records, 20 of the 27 tables
+// ended in 2001 (each on a day of its own), the others running to 2999.
+struct TCountryZip {
+    std::string Bytes;
+    std::vector<std::string> States, Expired, ExpiredLines;
+};
+TCountryZip CountryZip() {
+    TCountryZip z;
+    vcl::TZipReader in = vcl::TZipReader::FromFile(std::string(VENDROLA_SOURCE_DIR) +
+                                                   "/tests/fixtures/ibpt/TabelaIBPTax24.1.A-27UF.zip");
+    vendrola::test::TZipWriter out;
+    for (size_t i = 0; i < in.Entries().size(); ++i) {
+        const std::string name = in.Entries()[i].Name;  // TabelaIBPTaxAC24.1.A.csv
+        const std::string uf = name.substr(12, 2);
+        std::string text = in.Extract(i), cut;
+        size_t at = 0;
+        for (int line = 0; line < 40; ++line) at = text.find('\n', at) + 1;
+        cut = text.substr(0, at);
+        const bool expired = z.States.size() < 20;
+        char end[16];
+        std::snprintf(end, sizeof end, "%02d/07/2001", static_cast<int>(z.States.size()) + 1);
+        const std::string to = expired ? end : "31/12/2999";
+        for (size_t p = 0; (p = cut.find(";29/02/2024;", p)) != std::string::npos; p += 12)
+            cut.replace(p + 1, 10, to);
+        out.Add(name, cut);
+        z.States.push_back(uf);
+        if (expired) {
+            z.Expired.push_back(uf);
+            z.ExpiredLines.push_back(uf + ": valia até " + to);
+        }
+    }
+    z.Bytes = out.Bytes();
+    return z;
+}
+
+TEST_F(RealInputWine, ExpiredQuestionIsWholeOnTheScreenAndNaoKeepsTheRows) {
+    const std::string dir = TestDir("realinput_expired_file");
+    const std::string file = dir + "/TabelaIBPTaxSP16.1.A.csv";
+    {
+        std::ifstream in(std::string(VENDROLA_SOURCE_DIR) + "/tests/fixtures/ibpt/TabelaIBPTaxSP16.1.A.csv",
+                         std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
+        std::string line;
+        for (int i = 0; i <= 10 && std::getline(in, line); ++i) out << line << "\n";
+    }
+    db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', 'SP')");
+    db_.Detach();
+    for (const char* desktop : {"1280x1024", "1024x768"}) {
+        SCOPED_TRACE(desktop);
+        TWineResult r = Run("expired", {"--file", ToWindowsPath(file), "--shots",
+                                         ToWindowsPath(TestDir(std::string("realinput_expired_shots") + desktop))},
+                            desktop, kBrazil);
+        EXPECT_EQ(Values(r, "EXPIRED_TEXT"),
+                  std::vector<std::string>{"A tabela de SP valia até 30/06/2016 e está vencida. | "
+                                           "Vigência do arquivo: 01/01/2016 a 30/06/2016. |  | "
+                                           "Importar assim mesmo? Com \"Não\", os dados atuais ficam como estão."})
+            << r.Out;
+        EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = 'SP'"), 1);
+        EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where ncm = '11111111'"), 1);
+    }
+}
+
+// Sim on the one question imports every state; the outcome closes with Enter.
+TEST_F(RealInputWine, ZipOfEveryStateOneQuestionSimAndTheOutcomeOn1280x1024) {
+    const TCountryZip z = CountryZip();
+    const std::string file = TestDir("realinput_zip_sim") + "/TabelaIBPTax24.1.A-27UF.zip";
+    vcl::WriteFileBytes(file, z.Bytes);
+    db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', 'AC')");
+    db_.Detach();
+    TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "yes", "--close", "enter",
+                                "--shots", ToWindowsPath(TestDir("realinput_zip_shots"))},
+                        "1280x1024", kBrazil);
+    EXPECT_EQ(Values(r, "QUESTION_TEXT"), std::vector<std::string>{"As tabelas destas 20 UFs estão vencidas:"}) << r.Out;
+    EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
+    EXPECT_EQ(Values(r, "OUTCOME_TEXT"),
+              std::vector<std::string>{"Importação de TabelaIBPTax24.1.A-27UF.zip: 27 de 27 arquivos importados, "
+                                       "1053 linhas importadas, 0 linhas rejeitadas."});
+    std::vector<std::string> lines;
+    for (const std::string& uf : z.States)
+        lines.push_back(uf + " (TabelaIBPTax" + uf + "24.1.A.csv): 39 linhas importadas, 0 linhas rejeitadas");
+    EXPECT_EQ(Values(r, "OUTCOME_LINE"), lines);
+    EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt"), 27 * 39);
+    EXPECT_EQ(db_.Int("select count(distinct uf) from tabela_ibpt"), 27);
+}
+
+// Não keeps exactly the expired states as they were; the outcome fits 1024x768 and a 640x480
+// screen too small for all its lines, and closes with Esc.
+TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640x480) {
+    const TCountryZip z = CountryZip();
+    const std::string file = TestDir("realinput_zip_nao") + "/TabelaIBPTax24.1.A-27UF.zip";
+    vcl::WriteFileBytes(file, z.Bytes);
+    for (const std::string& uf : z.States)
+        db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', '" + uf + "')");
+    db_.Detach();
+    for (const char* desktop : {"1024x768", "640x480"}) {
+        SCOPED_TRACE(desktop);
+        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, desktop,
+                            kBrazil);
+        EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
+        EXPECT_EQ(Values(r, "OUTCOME_LINE").size(), 27u);
+        for (const std::string& uf : z.States) {
+            SCOPED_TRACE(uf);
+            const bool expired = std::find(z.Expired.begin(), z.Expired.end(), uf) != z.Expired.end();
+            EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where uf = '" + uf + "'"), expired ? 1 : 39);
+            EXPECT_EQ(db_.Int("select count(*) from tabela_ibpt where ncm = '11111111' and uf = '" + uf + "'"),
+                      expired ? 1 : 0);
+        }
+    }
 }
 
 }  // namespace

@@ -164,3 +164,86 @@ TEST(ZipReader, InflateBombsAreRefusedBeforeInflating) {
     TZipReader z(lie);
     EXPECT_NE(ZipError([&] { z.Extract(0); }).find("danificado"), std::string::npos);
 }
+
+// Archives made to fool a reader: each refused from its directory, before anything is inflated,
+// or (a lie only the data can show) when the member is extracted.
+TEST(ZipReader, HostileDirectoriesAreRefused) {
+    TZipWriter shared;  // four names on one member's data
+    shared.Add("TabelaIBPTaxMG.csv", std::string(100000, 'm'));
+    for (const char* uf : {"RJ", "RS", "SP"}) shared.AddAlias(std::string("TabelaIBPTax") + uf + ".csv", 0);
+    TZipWriter two;
+    two.Add("a.csv", std::string(3000, 'a'), false);
+    two.Add("b.csv", std::string(3000, 'b'), false);
+    std::string longer = two.Bytes();  // a's compressed size runs into b's local header
+    Poke32(longer, 18, 3100);
+    Poke32(longer, 22, 3100);
+    Poke32(longer, CentralRecord(longer, 0) + 20, 3100);
+    Poke32(longer, CentralRecord(longer, 0) + 24, 3100);
+    std::string centralOnly = two.Bytes();  // the directory and the local header disagree
+    Poke32(centralOnly, CentralRecord(centralOnly, 1) + 24, 2000);
+    std::string storedLie = two.Bytes();  // stored data of one size declared as another
+    Poke32(storedLie, 22, 2000);
+    Poke32(storedLie, CentralRecord(storedLie, 0) + 24, 2000);
+    TZipWriter big;
+    big.Add("z.csv", std::string(20000, 'z'));
+    std::string ratio = big.Bytes();  // 200 MB declared of a few dozen bytes of deflate
+    Poke32(ratio, 22, 200u << 20);
+    Poke32(ratio, CentralRecord(ratio, 0) + 24, 200u << 20);
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Says;
+    } cases[] = {
+        {"one member under four names", shared.Bytes(), "se sobrepõem"},
+        {"compressed size into the next member", longer, "se sobrepõem"},
+        {"directory unlike the local header", centralOnly, "não conferem com o cabeçalho local"},
+        {"stored sizes that differ", storedLie, "é impossível"},
+        {"more than deflate can give", ratio, "é impossível"},
+        {"data of the last member past the directory",
+         [&] {
+             std::string b = two.Bytes();
+             Poke32(b, CentralRecord(b, 1) + 20, 3000 + 200);
+             Poke32(b, CentralRecord(b, 1) + 24, 3000 + 200);
+             Poke32(b, 3030 + 5 + 18, 3200);
+             Poke32(b, 3030 + 5 + 22, 3200);
+             return b;
+         }(),
+         "fora do arquivo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string msg = ZipError([&] { TZipReader z(c.Bytes); });
+        EXPECT_NE(msg.find(c.Says), std::string::npos) << msg;
+    }
+    // The whole archive still opens when its members stand apart.
+    EXPECT_EQ(TZipReader(two.Bytes()).Extract(1), std::string(3000, 'b'));
+}
+
+TEST(ZipReader, ASelfExtractingPrefixIsSkippedAsTheOffsetsSay) {
+    const std::string program = "MZ" + std::string(5000, '\x90') + "PK\x03\x04 not a header";
+    TZipWriter w;
+    w.Add("TabelaIBPTaxSP.csv", "codigo;ex\r\n01;\r\n");
+    w.Add("TabelaIBPTaxMG.csv", "codigo;ex\r\n02;\r\n", false);
+    // Offsets counted from the archive's own start (a program glued in front), and from the
+    // file's start (zip -A).
+    for (const std::string& bytes : {program + w.Bytes(), w.Bytes(program)}) {
+        TZipReader z(bytes);
+        ASSERT_EQ(z.Entries().size(), 2u);
+        EXPECT_EQ(z.Extract(0), "codigo;ex\r\n01;\r\n");
+        EXPECT_EQ(z.Extract(1), "codigo;ex\r\n02;\r\n");
+    }
+    // Told apart from a text file by its end record; a text that mentions PK is no ZIP.
+    const std::string dir = testing::TempDir();
+    vcl::WriteFileBytes(dir + "/sfx.exe", program + w.Bytes());
+    vcl::WriteFileBytes(dir + "/plain.zip", w.Bytes());
+    vcl::WriteFileBytes(dir + "/table.csv", "codigo;ex\r\nPK\x05\x06;\r\n" + std::string(100, 'x'));
+    EXPECT_TRUE(TZipReader::LooksLikeZip(dir + "/sfx.exe"));
+    EXPECT_TRUE(TZipReader::LooksLikeZip(dir + "/plain.zip"));
+    EXPECT_FALSE(TZipReader::LooksLikeZip(dir + "/table.csv"));
+    EXPECT_FALSE(TZipReader::LooksLikeZip(dir + "/missing.zip"));
+    // An archive file larger than the limit is refused before it is read.
+    TZipLimits small;
+    small.ArchiveBytes = 1000;
+    EXPECT_NE(ZipError([&] { TZipReader::FromFile(dir + "/sfx.exe", small); }).find("acima do limite de"),
+              std::string::npos);
+}

@@ -22,7 +22,12 @@ void TDialogDriver::Reset() {
 }
 
 int TDialogDriver::MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
-    Messages.push_back({msg, type, buttons});
+    return MessageDlgList(msg, {}, type, buttons);
+}
+
+int TDialogDriver::MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                                  TMsgDlgType type, TMsgDlgButtons buttons) {
+    Messages.push_back({msg, type, buttons, lines});
     if (OnMessage) return OnMessage(Messages.back());
     if (buttons & mbOK) return mrOk;
     if (buttons & mbYes) return mrYes;

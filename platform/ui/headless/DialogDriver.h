@@ -15,6 +15,7 @@ struct TRecordedMessage {
     std::string Text;
     TMsgDlgType Type;
     TMsgDlgButtons Buttons;
+    std::vector<std::string> Lines;  // the list of a MessageDlgList box
     std::string Title() const { return MsgDlgTitle(Type); }
 };
 
@@ -41,6 +42,8 @@ public:
     void Reset();
 
     int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    int MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                       TMsgDlgType type, TMsgDlgButtons buttons) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     bool OpenDialog(const TFileDialogOptions& o, std::string& fileName) override;

@@ -51,17 +51,28 @@ TFont DialogFont() {
     return f;
 }
 
-// Size of text in the font, wrapped at maxWidth.
-SIZE MeasureText(const TFont& font, const std::string& text, int maxWidth) {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, win32::FontHandle(font));
-    std::wstring w = win32::W(text);
-    RECT r{0, 0, maxWidth, 0};
-    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    return SIZE{r.right, r.bottom};
-}
+// The read-only list of a box: a multi-line edit that scrolls both ways (lines never wrap), whose
+// text can be selected and copied (Ctrl+A, Ctrl+C). Enter and Esc go on to the box's buttons.
+class TBoxList : public TControl {
+public:
+    explicit TBoxList(TControl* parent) : TControl(parent) {}
+    ~TBoxList() override { DestroyHandle(); }
+
+protected:
+    std::unique_ptr<TControlImpl> CreateImpl() override;
+};
+
+class TBoxListImpl : public win32::TWinImpl {
+public:
+    explicit TBoxListImpl(TBoxList& l) : TWinImpl(l) {
+        Create(L"EDIT",
+               WS_CHILD | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                   ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+               WS_EX_CLIENTEDGE);
+    }
+};
+
+std::unique_ptr<TControlImpl> TBoxList::CreateImpl() { return std::make_unique<TBoxListImpl>(*this); }
 
 std::wstring FilterOf(const std::string& filter) {
     if (filter.empty()) return std::wstring(L"\0\0", 2);
@@ -72,87 +83,166 @@ std::wstring FilterOf(const std::string& filter) {
     return w;
 }
 
+// A message box: icon, text, an optional list below it, buttons. It fits the work area: the text
+// wraps at a width that fits, measured with the label's own DC and font; a text too tall for the
+// screen goes into the list, which scrolls. A box with a list can be resized.
+int ShowMessageBox(const std::string& msg, std::vector<std::string> lines, bool withList,
+                   TMsgDlgType type, TMsgDlgButtons buttons) {
+    const int margin = 16, gap = 8, bh = 26;
+    const TRect work = ScreenRect();
+    TForm f;
+    f.SetBorderStyle(withList ? bsSizeable : bsDialog);
+    f.SetPosition(poScreenCenter);
+    f.SetCaption(MsgDlgTitle(type));
+    f.SetFont(DialogFont());
+    f.SetColor(clWindow);
+    int frameW = 0, frameH = 0;
+    TForm::FrameSize(f.BorderStyle(), frameW, frameH);
+    const int maxW = std::max(240, work.Width() - frameW), maxH = std::max(160, work.Height() - frameH);
+
+    LPCWSTR icon = nullptr;
+    switch (type) {
+        case TMsgDlgType::mtError: icon = IDI_ERROR; break;
+        case TMsgDlgType::mtInformation: icon = IDI_INFORMATION; break;
+        case TMsgDlgType::mtConfirmation: icon = IDI_QUESTION; break;
+        case TMsgDlgType::mtWarning: icon = IDI_WARNING; break;
+        default: break;
+    }
+    std::unique_ptr<TIconBox> iconBox;
+    int textLeft = margin;
+    if (icon) {
+        iconBox = std::make_unique<TIconBox>(&f, icon);
+        iconBox->SetBounds(margin, margin, 32, 32);
+        textLeft = margin + 32 + 14;
+    }
+
+    struct TBtn {
+        TMsgDlgBtn Kind;
+        const char* Caption;
+        int Result;
+    };
+    const TBtn all[] = {{mbYes, "&Sim", mrYes}, {mbNo, "&Não", mrNo}, {mbOK, "OK", mrOk},
+                        {mbCancel, "Cancelar", mrCancel}};
+    std::vector<std::unique_ptr<TButton>> btns;
+    for (const TBtn& b : all) {
+        if (!(buttons & b.Kind)) continue;
+        auto bt = std::make_unique<TButton>(&f);
+        bt->SetCaption(b.Caption);
+        bt->SetModalResult(b.Result);
+        btns.push_back(std::move(bt));
+    }
+    if (btns.empty()) {
+        auto bt = std::make_unique<TButton>(&f);
+        bt->SetCaption("OK");
+        bt->SetModalResult(mrOk);
+        btns.push_back(std::move(bt));
+    }
+    // Esc: Cancel, else No, else OK.
+    TButton* cancel = nullptr;
+    for (auto& b : btns)
+        if (b->ModalResult() == mrCancel) cancel = b.get();
+    if (!cancel)
+        for (auto& b : btns)
+            if (b->ModalResult() == mrNo) cancel = b.get();
+    if (!cancel && btns.size() == 1) cancel = btns[0].get();
+    if (cancel) cancel->SetCancel(true);
+    btns[0]->SetDefault(true);
+    int bw = 80;
+    for (auto& b : btns) bw = std::max(bw, TextWidth(f.Font(), b->Caption()) + 24);
+    const int rowW = static_cast<int>(btns.size()) * bw + static_cast<int>(btns.size() - 1) * gap;
+    const int barH = 18 + bh + 12;  // space above the buttons, the buttons, below them
+
+    TLabel text(&f);
+    text.SetAutoSize(false);
+    text.SetWordWrap(true);
+    text.SetTransparent(true);
+    text.SetCaption(msg);
+    const int wrapAt = std::min(withList ? 560 : 420, maxW - textLeft - margin - 4);
+    int tw = 0, th = 0;
+    MeasureWrappedText(text, wrapAt, tw, th);
+    // A text taller than the screen allows is shown in the list, which scrolls.
+    const int lineH = TextHeight(f.Font());
+    if (!withList && margin + th + barH > maxH) {
+        withList = true;
+        f.SetBorderStyle(bsSizeable);
+        TForm::FrameSize(f.BorderStyle(), frameW, frameH);
+        std::vector<std::string> all;
+        size_t at = 0;
+        while (true) {
+            size_t e = msg.find("\r\n", at);
+            all.push_back(msg.substr(at, e == std::string::npos ? std::string::npos : e - at));
+            if (e == std::string::npos) break;
+            at = e + 2;
+        }
+        lines.insert(lines.begin(), all.begin() + 1, all.end());
+        text.SetCaption(all[0]);
+    }
+    // Every control made before the form's window (a child made once its parent has a window
+    // gets its own from its constructor, too early for a class of its own).
+    std::unique_ptr<TBoxList> list;
+    if (withList) list = std::make_unique<TBoxList>(&f);
+    // Measured again in the label's own window, as it will draw.
+    f.HandleNeeded();
+    MeasureWrappedText(text, wrapAt, tw, th);
+    const int textTop = th < 32 && icon ? margin + (32 - th) / 2 : margin;
+    text.SetBounds(textLeft, textTop, tw + 4, th);
+    int contentBottom = std::max(icon ? margin + 32 : 0, textTop + th);
+
+    int listW = 0, listH = 0;
+    if (list) {
+        std::string joined;
+        int widest = 0;
+        for (const std::string& l : lines) {
+            joined += (joined.empty() ? "" : "\r\n") + l;
+            widest = std::max(widest, TextWidth(f.Font(), l));
+        }
+        list->SetText(joined);
+        const int bar = GetSystemMetrics(SM_CXVSCROLL), edge = 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+        listW = std::min(std::max(widest + bar + edge, 320), maxW - 2 * margin);
+        // Every line while the screen has room; at least a few lines.
+        const int room = maxH - (contentBottom + 12) - barH;
+        const int rows = std::max(1, static_cast<int>(lines.size()));
+        // The horizontal bar is always there (lines never wrap).
+        const int hbar = GetSystemMetrics(SM_CYHSCROLL);
+        listH = std::max(std::min(rows * lineH + edge + hbar, room), std::min(4 * lineH + edge + hbar, room));
+    }
+
+    const int clientW = std::min(
+        std::max({textLeft + tw + 4 + margin, listW + 2 * margin, rowW + 2 * margin, 240}), maxW);
+    const int listTop = contentBottom + 12;
+    if (list) contentBottom += 12 + listH;
+    const int barTop = contentBottom + 18;
+    const int clientH = std::min(barTop + bh + 12, maxH);
+    f.SetClientSize(clientW, clientH);
+    // Centred in a fixed box; at the right in one that can be resized, where they stay. Anchors
+    // once the box has its size: the list follows the frame, the text and buttons keep theirs.
+    int x = list ? clientW - margin - rowW : (clientW - rowW) / 2;
+    for (auto& b : btns) {
+        b->SetBounds(x, clientH - 12 - bh, bw, bh);
+        if (list) b->SetAnchors(akRight | akBottom);
+        x += bw + gap;
+    }
+    if (list) {
+        list->SetBounds(margin, listTop, clientW - 2 * margin, clientH - listTop - barH);
+        list->SetAnchors(akLeft | akTop | akRight | akBottom);
+        // Never smaller than its text and buttons, with a few lines of the list.
+        f.SetMinClientSize(std::min(clientW, std::max({textLeft + tw + 4 + margin, rowW + 2 * margin, 240})),
+                           std::min(clientH, listTop + 3 * lineH + barH));
+    }
+    f.SetActiveControl(btns[0].get());
+    int r = f.ShowModal();
+    return r == mrNone ? mrCancel : r;
+}
+
 class TWin32Dialogs : public TDialogBackend {
 public:
     int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) override {
-        TForm f;
-        f.SetBorderStyle(bsDialog);
-        f.SetPosition(poScreenCenter);
-        f.SetCaption(MsgDlgTitle(type));
-        f.SetFont(DialogFont());
-        f.SetColor(clWindow);
+        return ShowMessageBox(msg, {}, false, type, buttons);
+    }
 
-        LPCWSTR icon = nullptr;
-        switch (type) {
-            case TMsgDlgType::mtError: icon = IDI_ERROR; break;
-            case TMsgDlgType::mtInformation: icon = IDI_INFORMATION; break;
-            case TMsgDlgType::mtConfirmation: icon = IDI_QUESTION; break;
-            case TMsgDlgType::mtWarning: icon = IDI_WARNING; break;
-            default: break;
-        }
-        std::unique_ptr<TIconBox> iconBox;
-        int textLeft = 16;
-        if (icon) {
-            iconBox = std::make_unique<TIconBox>(&f, icon);
-            iconBox->SetBounds(16, 16, 32, 32);
-            textLeft = 16 + 32 + 14;
-        }
-        SIZE ts = MeasureText(f.Font(), msg, 420);
-        TLabel text(&f);
-        text.SetAutoSize(false);
-        text.SetWordWrap(true);
-        text.SetTransparent(true);
-        text.SetCaption(msg);
-        int textTop = ts.cy < 32 && icon ? 16 + (32 - ts.cy) / 2 : 16;
-        text.SetBounds(textLeft, textTop, ts.cx + 4, ts.cy);
-
-        struct TBtn {
-            TMsgDlgBtn Kind;
-            const char* Caption;
-            int Result;
-        };
-        const TBtn all[] = {{mbYes, "&Sim", mrYes}, {mbNo, "&Não", mrNo}, {mbOK, "OK", mrOk},
-                            {mbCancel, "Cancelar", mrCancel}};
-        std::vector<std::unique_ptr<TButton>> btns;
-        for (const TBtn& b : all) {
-            if (!(buttons & b.Kind)) continue;
-            auto bt = std::make_unique<TButton>(&f);
-            bt->SetCaption(b.Caption);
-            bt->SetModalResult(b.Result);
-            btns.push_back(std::move(bt));
-        }
-        if (btns.empty()) {
-            auto bt = std::make_unique<TButton>(&f);
-            bt->SetCaption("OK");
-            bt->SetModalResult(mrOk);
-            btns.push_back(std::move(bt));
-        }
-        // Esc: Cancel, else No, else OK.
-        TButton* cancel = nullptr;
-        for (auto& b : btns)
-            if (b->ModalResult() == mrCancel) cancel = b.get();
-        if (!cancel)
-            for (auto& b : btns)
-                if (b->ModalResult() == mrNo) cancel = b.get();
-        if (!cancel && btns.size() == 1) cancel = btns[0].get();
-        if (cancel) cancel->SetCancel(true);
-        btns[0]->SetDefault(true);
-
-        int bw = 80, bh = 26, gap = 8;
-        int rowW = static_cast<int>(btns.size()) * bw + static_cast<int>(btns.size() - 1) * gap;
-        int contentBottom = std::max(icon ? 16 + 32 : 0, textTop + static_cast<int>(ts.cy));
-        int clientW = std::max({textLeft + static_cast<int>(ts.cx) + 24, rowW + 32, 240});
-        int barTop = contentBottom + 18;
-        int clientH = barTop + bh + 24;
-        f.SetClientSize(clientW, clientH);
-        int x = (clientW - rowW) / 2;
-        for (auto& b : btns) {
-            b->SetBounds(x, barTop + 12, bw, bh);
-            x += bw + gap;
-        }
-        f.SetActiveControl(btns[0].get());
-        int r = f.ShowModal();
-        return r == mrNone ? mrCancel : r;
+    int MessageDlgList(const std::string& msg, const std::vector<std::string>& lines,
+                       TMsgDlgType type, TMsgDlgButtons buttons) override {
+        return ShowMessageBox(msg, lines, true, type, buttons);
     }
 
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {

@@ -2,6 +2,8 @@
 // modal loop runs the thread's messages until the form's result ends it.
 #include "platform/ui/Form.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "platform/ui/win32/WinControl.h"
@@ -96,6 +98,17 @@ public:
                     FForm.SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
                     FSyncing = false;
                     if (msg == WM_SIZE) TControl::Fire(FForm.OnResize, FForm);
+                }
+                break;
+            case WM_GETMINMAXINFO:
+                // A form made smaller by its frame stops at its least client size.
+                if (FForm.MinClientWidth() > 0 || FForm.MinClientHeight() > 0) {
+                    int dx = 0, dy = 0;
+                    TForm::FrameSize(FForm.BorderStyle(), dx, dy);
+                    auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+                    mm->ptMinTrackSize.x = std::max<LONG>(mm->ptMinTrackSize.x, FForm.MinClientWidth() + dx);
+                    mm->ptMinTrackSize.y = std::max<LONG>(mm->ptMinTrackSize.y, FForm.MinClientHeight() + dy);
+                    return 0;
                 }
                 break;
             case WM_ACTIVATE:

@@ -133,6 +133,8 @@ TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
     EXPECT_EQ(plain->body.find("KVT.Net"), std::string::npos) << plain->body;
     EXPECT_EQ(static_cast<unsigned char>(packed->body[0]), 0x78);  // zlib header
     TDataPacket a = PacketFromXml(plain->body);
+    // The compressed answer carries the dataset's own binary form, not the XML text.
+    EXPECT_TRUE(IsBinaryPacket(Inflate(packed->body)));
     TDataPacket b = PacketFromBinary(Inflate(packed->body));
     ASSERT_EQ(a.RowCount(), 2u);
     ASSERT_EQ(b.RowCount(), 2u);

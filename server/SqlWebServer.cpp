@@ -46,14 +46,99 @@ std::string Verb(const std::string& q) {
     return w.empty() ? "?" : vcl::LowerCase(w);
 }
 
-std::string Compress(const std::string& data) {
-    uLongf len = compressBound(static_cast<uLong>(data.size()));
-    std::string out(len, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(&out[0]), &len, reinterpret_cast<const Bytef*>(data.data()),
-                       static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK) throw std::runtime_error("Falha ao comprimir a resposta (zlib " + std::to_string(rc) + ")");
-    out.resize(len);
-    return out;
+// A SELECT's rows go out as they are fetched, a batch at a time: the server holds the answer's
+// bytes (in pieces of about kPieceBytes, none of them with room to spare) and one batch of rows,
+// never a packet of all the rows beside its serialized form.
+constexpr size_t kBatchRows = 2048;
+constexpr size_t kPieceBytes = 1 << 20;
+
+// Moves a full piece into pieces, trimmed to its size.
+void EndPiece(std::string& piece, std::vector<std::string>& pieces) {
+    piece.shrink_to_fit();
+    pieces.push_back(std::move(piece));
+    piece = std::string();
+}
+
+// The answer's data packet in its XML form; returns the number of rows.
+size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
+    std::string piece;
+    bool head = false;
+    size_t rows = 0;
+    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
+        if (!head) {
+            piece = vcl::XmlPacketHead(batch);
+            head = true;
+        }
+        vcl::AppendXmlRows(batch, 0, batch.RowCount(), piece);
+        rows += batch.RowCount();
+        if (piece.size() >= kPieceBytes) EndPiece(piece, pieces);
+    });
+    piece += vcl::XmlPacketTail;
+    EndPiece(piece, pieces);
+    return rows;
+}
+
+// The answer's data packet in the binary form, deflated as one zlib stream; returns the number
+// of rows. The binary head carries the row count, so the rows are written out first and
+// deflated, piece by piece, behind the head once they are all in.
+size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
+    std::vector<std::string> raw;
+    std::string piece;
+    vcl::TDataPacket fields;
+    size_t rows = 0;
+    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
+        if (fields.FieldCount() == 0) {
+            for (const auto& f : batch.Fields) fields.AddField(f);
+            fields.Properties = batch.Properties;
+        }
+        vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
+        rows += batch.RowCount();
+        if (piece.size() >= kPieceBytes) EndPiece(piece, raw);
+    });
+    if (!piece.empty()) EndPiece(piece, raw);
+    raw.insert(raw.begin(), vcl::BinaryPacketHead(fields, rows));
+
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("Falha ao iniciar a compressão da resposta");
+    // Output pieces of kPieceBytes, or of what a small answer can deflate to at most.
+    size_t total = 0;
+    for (const auto& r : raw) total += r.size();
+    const size_t outBytes = std::min<size_t>(kPieceBytes, deflateBound(&zs, static_cast<uLong>(total)));
+    std::string out(outBytes, '\0');
+    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    auto flushOut = [&] {
+        out.resize(out.size() - zs.avail_out);
+        pieces.push_back(std::move(out));
+        out.assign(outBytes, '\0');
+        zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        zs.avail_out = static_cast<uInt>(out.size());
+    };
+    for (size_t i = 0; i <= raw.size(); ++i) {
+        const bool last = i == raw.size();
+        if (!last) {
+            zs.next_in = reinterpret_cast<Bytef*>(raw[i].data());
+            zs.avail_in = static_cast<uInt>(raw[i].size());
+        }
+        for (;;) {
+            int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) {
+                deflateEnd(&zs);
+                throw std::runtime_error("Falha ao comprimir a resposta (zlib " + std::to_string(rc) + ")");
+            }
+            if (zs.avail_out == 0) {
+                flushOut();
+                continue;
+            }
+            if (last ? rc == Z_STREAM_END : zs.avail_in == 0) break;
+        }
+        if (!last) std::string().swap(raw[i]);  // deflated: let it go
+    }
+    deflateEnd(&zs);
+    out.resize(out.size() - zs.avail_out);
+    out.shrink_to_fit();
+    pieces.push_back(std::move(out));
+    return rows;
 }
 
 THttpAnswer Text(int status, std::string body, std::string log = {}) {
@@ -337,16 +422,11 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
         ds.ParamCheck = false;  // the text comes with its values written in
         ds.CommandText = *q;
         if (select) {
-            vcl::TDataPacket packet = ds.Fetch();
+            res.BodyPieces.clear();  // what a first try on a stale attachment left
+            size_t rows = compressed ? FetchCompressed(ds, res.BodyPieces) : FetchXml(ds, res.BodyPieces);
             tr.Commit();
-            res.LogDetail = detail + " -> " + std::to_string(packet.RowCount()) + " rows";
-            if (compressed) {
-                res.Body = Compress(vcl::PacketToBinary(packet));
-                res.ContentType = "application/octet-stream";
-            } else {
-                res.Body = vcl::PacketToXml(packet);
-                res.ContentType = "text/xml; charset=windows-1252";
-            }
+            res.LogDetail = detail + " -> " + std::to_string(rows) + " rows";
+            res.ContentType = compressed ? "application/octet-stream" : "text/xml; charset=windows-1252";
         } else {
             ds.Execute();
             tr.Commit();

@@ -166,6 +166,36 @@ TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
     EXPECT_TRUE(x.Value(0, 1).IsNull());
 }
 
+// An answer of many batches of rows and several pieces of body (megabytes of XML): both forms
+// hold every row, in order, with the same values.
+TEST_F(SqlWebServerTest, LargeAnswersInBothFormsHoldEveryRow) {
+    const int n = 9000;
+    db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
+            ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
+            "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
+            "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
+            "i = i + 1; end end");
+    db.Detach();
+    const std::string q = "select ncm, ex, descricao, aliqnac from tabela_ibpt where uf = 'MG' order by ncm";
+    auto plain = Sql(q, false);
+    auto packed = Sql(q, true);
+    ASSERT_TRUE(plain && packed);
+    ASSERT_EQ(plain->status, 200);
+    EXPECT_GT(plain->body.size(), size_t(2) << 20) << "the answer fits one piece: nothing tested";
+    EXPECT_EQ(plain->get_header_value("Content-Length"), std::to_string(plain->body.size()));
+    EXPECT_EQ(packed->get_header_value("Content-Length"), std::to_string(packed->body.size()));
+    TDataPacket a = PacketFromXml(plain->body);
+    TDataPacket b = PacketFromBinary(Inflate(packed->body));
+    ASSERT_EQ(a.RowCount(), size_t(n));
+    ASSERT_EQ(b.RowCount(), size_t(n));
+    for (size_t r : {size_t(0), size_t(2047), size_t(2048), size_t(4095), size_t(n - 1)}) {
+        for (int f = 0; f < 4; ++f) EXPECT_EQ(a.Value(r, f), b.Value(r, f)) << r << "," << f;
+        EXPECT_EQ(a.Value(r, 0).AsString(), std::string(8 - std::to_string(r).size(), '0') + std::to_string(r));
+    }
+    EXPECT_TRUE(a.Value(7, 1).IsNull());
+    EXPECT_EQ(b.Value(n - 1, 2).AsString().rfind("Descrição número 8999 çéçé", 0), 0u);
+}
+
 TEST_F(SqlWebServerTest, OtherStatementsRunInTheirOwnCommittedTransaction) {
     auto r = Sql("update Centro_Custos set Descricao = 'ÇÃO ' || Codigo where Codigo starting with '01'");
     ASSERT_TRUE(r);

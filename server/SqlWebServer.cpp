@@ -3,6 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
+#include <thread>
+#include <exception>
+#include <deque>
+#include <condition_variable>
 #include <ctime>
 #include <stdexcept>
 
@@ -78,66 +83,138 @@ size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
     return rows;
 }
 
-// The answer's data packet in the binary form, deflated as one zlib stream; returns the number
-// of rows. The binary head carries the row count, so the rows are written out first and
-// deflated, piece by piece, behind the head once they are all in.
+// Raw deflate of bytes, piece by piece, into pieces of at most kPieceBytes.
+class TDeflater {
+public:
+    explicit TDeflater(std::vector<std::string>& out) : FOut(out) {
+        if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("Falha ao iniciar a compressão da resposta");
+    }
+    ~TDeflater() { deflateEnd(&FZ); }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    // flush: Z_NO_FLUSH, Z_SYNC_FLUSH (ends on a byte, no last block) or Z_FINISH (the last block).
+    void Put(std::string_view in, int flush) {
+        // (adler32 of no buffer gives the initial value: nothing to add then)
+        if (!in.empty()) FAdler = adler32(FAdler, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+        FBytes += in.size();
+        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        FZ.avail_in = static_cast<uInt>(in.size());
+        for (;;) {
+            if (FPiece.empty()) {
+                FPiece.assign(std::min(kPieceBytes, deflateBound(&FZ, static_cast<uLong>(in.size())) + 64), '\0');
+                FUsed = 0;
+            }
+            FZ.next_out = reinterpret_cast<Bytef*>(&FPiece[FUsed]);
+            FZ.avail_out = static_cast<uInt>(FPiece.size() - FUsed);
+            int rc = deflate(&FZ, flush);
+            FUsed = FPiece.size() - FZ.avail_out;
+            if (rc == Z_STREAM_ERROR) throw std::runtime_error("Falha ao comprimir a resposta");
+            if (FZ.avail_out == 0) {
+                Emit();
+                continue;
+            }
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : FZ.avail_in == 0) break;
+        }
+        if (flush != Z_NO_FLUSH && FUsed > 0) Emit();
+    }
+    uLong Adler() const { return FAdler; }
+    size_t Bytes() const { return FBytes; }
+
+private:
+    void Emit() {
+        FPiece.resize(FUsed);
+        FPiece.shrink_to_fit();
+        FOut.push_back(std::move(FPiece));
+        FPiece = std::string();
+    }
+    std::vector<std::string>& FOut;
+    z_stream FZ{};
+    std::string FPiece;
+    size_t FUsed = 0;
+    uLong FAdler = adler32(0, nullptr, 0);
+    size_t FBytes = 0;
+};
+
+// The answer's data packet in the binary form as one zlib stream; returns the number of rows.
+// The binary head carries the row count, known only at the end, so the rows are deflated as
+// they come (on a thread of their own, beside the fetch) into a deflate stream of their own,
+// and the head, deflated at the end, goes in front of it: deflate streams join where the first
+// ends on a byte without a last block, and the Adler-32 sums combine.
 size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
-    std::vector<std::string> raw;
+    std::vector<std::string> rowPieces;
+    TDeflater rowsZ(rowPieces);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> queue;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread deflating([&] {
+        try {
+            for (;;) {
+                std::string piece;
+                {
+                    std::unique_lock<std::mutex> g(lock);
+                    changed.wait(g, [&] { return !queue.empty() || done; });
+                    if (queue.empty()) break;
+                    piece = std::move(queue.front());
+                    queue.pop_front();
+                }
+                changed.notify_all();
+                rowsZ.Put(piece, Z_NO_FLUSH);
+            }
+            rowsZ.Put({}, Z_FINISH);
+        } catch (...) {
+            std::lock_guard<std::mutex> g(lock);
+            failure = std::current_exception();
+            queue.clear();
+        }
+    });
+    auto hand = [&](std::string piece, bool last) {
+        std::unique_lock<std::mutex> g(lock);
+        // A few pieces ahead at most: the fetch waits for the deflating, memory stays bounded.
+        changed.wait(g, [&] { return queue.size() < 4 || failure; });
+        if (!piece.empty() && !failure) queue.push_back(std::move(piece));
+        if (last) done = true;
+        g.unlock();
+        changed.notify_all();
+    };
+
     std::string piece;
     vcl::TDataPacket fields;
     size_t rows = 0;
-    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
-        if (fields.FieldCount() == 0) {
-            for (const auto& f : batch.Fields) fields.AddField(f);
-            fields.Properties = batch.Properties;
-        }
-        vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
-        rows += batch.RowCount();
-        if (piece.size() >= kPieceBytes) EndPiece(piece, raw);
-    });
-    if (!piece.empty()) EndPiece(piece, raw);
-    raw.insert(raw.begin(), vcl::BinaryPacketHead(fields, rows));
-
-    z_stream zs{};
-    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("Falha ao iniciar a compressão da resposta");
-    // Output pieces of kPieceBytes, or of what a small answer can deflate to at most.
-    size_t total = 0;
-    for (const auto& r : raw) total += r.size();
-    const size_t outBytes = std::min<size_t>(kPieceBytes, deflateBound(&zs, static_cast<uLong>(total)));
-    std::string out(outBytes, '\0');
-    zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    zs.avail_out = static_cast<uInt>(out.size());
-    auto flushOut = [&] {
-        out.resize(out.size() - zs.avail_out);
-        pieces.push_back(std::move(out));
-        out.assign(outBytes, '\0');
-        zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        zs.avail_out = static_cast<uInt>(out.size());
-    };
-    for (size_t i = 0; i <= raw.size(); ++i) {
-        const bool last = i == raw.size();
-        if (!last) {
-            zs.next_in = reinterpret_cast<Bytef*>(raw[i].data());
-            zs.avail_in = static_cast<uInt>(raw[i].size());
-        }
-        for (;;) {
-            int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) {
-                deflateEnd(&zs);
-                throw std::runtime_error("Falha ao comprimir a resposta (zlib " + std::to_string(rc) + ")");
+    try {
+        ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
+            if (fields.FieldCount() == 0) {
+                for (const auto& f : batch.Fields) fields.AddField(f);
+                fields.Properties = batch.Properties;
             }
-            if (zs.avail_out == 0) {
-                flushOut();
-                continue;
-            }
-            if (last ? rc == Z_STREAM_END : zs.avail_in == 0) break;
-        }
-        if (!last) std::string().swap(raw[i]);  // deflated: let it go
+            vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
+            rows += batch.RowCount();
+            if (piece.size() >= kPieceBytes) hand(std::exchange(piece, std::string()), false);
+        });
+    } catch (...) {
+        hand({}, true);
+        deflating.join();
+        throw;
     }
-    deflateEnd(&zs);
-    out.resize(out.size() - zs.avail_out);
-    out.shrink_to_fit();
-    pieces.push_back(std::move(out));
+    hand(std::move(piece), true);
+    deflating.join();
+    if (failure) std::rethrow_exception(failure);
+
+    const std::string head = vcl::BinaryPacketHead(fields, rows);
+    {
+        TDeflater headZ(pieces);
+        // The zlib header: deflate, 32 KB window, default level, check bits.
+        pieces.push_back(std::string("\x78\x9C", 2));
+        headZ.Put(head, Z_SYNC_FLUSH);
+        const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
+        for (auto& p : rowPieces) pieces.push_back(std::move(p));
+        std::string trailer(4, '\0');
+        for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+        pieces.push_back(std::move(trailer));
+    }
     return rows;
 }
 

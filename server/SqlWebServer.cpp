@@ -6,6 +6,8 @@
 #include <utility>
 #include <thread>
 #include <exception>
+#include <mutex>
+#include <functional>
 #include <deque>
 #include <condition_variable>
 #include <ctime>
@@ -64,25 +66,6 @@ void EndPiece(std::string& piece, std::vector<std::string>& pieces) {
     piece = std::string();
 }
 
-// The answer's data packet in its XML form; returns the number of rows.
-size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
-    std::string piece;
-    bool head = false;
-    size_t rows = 0;
-    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
-        if (!head) {
-            piece = vcl::XmlPacketHead(batch);
-            head = true;
-        }
-        vcl::AppendXmlRows(batch, 0, batch.RowCount(), piece);
-        rows += batch.RowCount();
-        if (piece.size() >= kPieceBytes) EndPiece(piece, pieces);
-    });
-    piece += vcl::XmlPacketTail;
-    EndPiece(piece, pieces);
-    return rows;
-}
-
 // Raw deflate of bytes, piece by piece, into pieces of at most kPieceBytes.
 class TDeflater {
 public:
@@ -137,84 +120,144 @@ private:
     size_t FBytes = 0;
 };
 
+// Runs on a thread of its own beside the fetch: takes the batches of rows the fetch hands over
+// and writes them out, so that Firebird's fetching and the writing (and deflating) of the answer
+// go on at once. A few batches wait at most: the fetch waits for the writing, memory stays
+// bounded.
+class TBatchWriter {
+public:
+    explicit TBatchWriter(std::function<void(const vcl::TDataPacket&)> write)
+        : FWrite(std::move(write)), FThread([this] { Run(); }) {}
+    ~TBatchWriter() { Stop(); }  // on the way out of a failed fetch: what the writing raised goes
+    TBatchWriter(const TBatchWriter&) = delete;
+    TBatchWriter& operator=(const TBatchWriter&) = delete;
+
+    // A copy of the batch goes over: the fetch goes on filling its own.
+    void Hand(const vcl::TDataPacket& batch) {
+        std::unique_lock<std::mutex> g(FLock);
+        FChanged.wait(g, [&] { return FQueue.size() < 4 || FFailure; });
+        if (FFailure) return;
+        FQueue.push_back(batch);
+        g.unlock();
+        FChanged.notify_all();
+    }
+    // Waits until every batch is written; raises what the writing raised.
+    void Finish() {
+        Stop();
+        if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
+    }
+
+private:
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FDone = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+    void Run() {
+        for (;;) {
+            vcl::TDataPacket batch;
+            {
+                std::unique_lock<std::mutex> g(FLock);
+                FChanged.wait(g, [&] { return !FQueue.empty() || FDone; });
+                if (FQueue.empty()) return;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FChanged.notify_all();
+            try {
+                FWrite(batch);
+            } catch (...) {
+                std::lock_guard<std::mutex> g(FLock);
+                FFailure = std::current_exception();
+                FQueue.clear();
+                FChanged.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::function<void(const vcl::TDataPacket&)> FWrite;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<vcl::TDataPacket> FQueue;
+    bool FDone = false;
+    std::exception_ptr FFailure;
+    std::thread FThread;  // last: it starts once the rest is there
+};
+
+// Fetches the SELECT's rows and hands every batch to write on a thread of its own; the first
+// batch (possibly empty) also goes to first, on the fetch's thread, before any other. Returns
+// the number of rows.
+size_t FetchInto(vcl::TIBClientDataSet& ds, const std::function<void(const vcl::TDataPacket&)>& first,
+                 std::function<void(const vcl::TDataPacket&)> write) {
+    TBatchWriter writer(std::move(write));
+    size_t rows = 0;
+    bool head = false;
+    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
+        if (!head) {
+            first(batch);
+            head = true;
+        }
+        rows += batch.RowCount();
+        writer.Hand(batch);
+    });
+    writer.Finish();
+    return rows;
+}
+
+// The answer's data packet in its XML form; returns the number of rows.
+size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
+    std::string piece;
+    size_t rows = FetchInto(
+        ds, [&](const vcl::TDataPacket& fields) { piece = vcl::XmlPacketHead(fields); },
+        [&](const vcl::TDataPacket& batch) {
+            vcl::AppendXmlRows(batch, 0, batch.RowCount(), piece);
+            if (piece.size() >= kPieceBytes) EndPiece(piece, pieces);
+        });
+    piece += vcl::XmlPacketTail;
+    EndPiece(piece, pieces);
+    return rows;
+}
+
 // The answer's data packet in the binary form as one zlib stream; returns the number of rows.
 // The binary head carries the row count, known only at the end, so the rows are deflated as
-// they come (on a thread of their own, beside the fetch) into a deflate stream of their own,
-// and the head, deflated at the end, goes in front of it: deflate streams join where the first
-// ends on a byte without a last block, and the Adler-32 sums combine.
+// they come into a deflate stream of their own, and the head, deflated at the end, goes in front
+// of it: deflate streams join where the first ends on a byte without a last block, and the
+// Adler-32 sums combine.
 size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
     std::vector<std::string> rowPieces;
     TDeflater rowsZ(rowPieces);
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::string> queue;
-    bool done = false;
-    std::exception_ptr failure;
-    std::thread deflating([&] {
-        try {
-            for (;;) {
-                std::string piece;
-                {
-                    std::unique_lock<std::mutex> g(lock);
-                    changed.wait(g, [&] { return !queue.empty() || done; });
-                    if (queue.empty()) break;
-                    piece = std::move(queue.front());
-                    queue.pop_front();
-                }
-                changed.notify_all();
-                rowsZ.Put(piece, Z_NO_FLUSH);
-            }
-            rowsZ.Put({}, Z_FINISH);
-        } catch (...) {
-            std::lock_guard<std::mutex> g(lock);
-            failure = std::current_exception();
-            queue.clear();
-        }
-    });
-    auto hand = [&](std::string piece, bool last) {
-        std::unique_lock<std::mutex> g(lock);
-        // A few pieces ahead at most: the fetch waits for the deflating, memory stays bounded.
-        changed.wait(g, [&] { return queue.size() < 4 || failure; });
-        if (!piece.empty() && !failure) queue.push_back(std::move(piece));
-        if (last) done = true;
-        g.unlock();
-        changed.notify_all();
-    };
-
-    std::string piece;
     vcl::TDataPacket fields;
-    size_t rows = 0;
-    try {
-        ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
-            if (fields.FieldCount() == 0) {
-                for (const auto& f : batch.Fields) fields.AddField(f);
-                fields.Properties = batch.Properties;
-            }
+    std::string piece;
+    size_t rows = FetchInto(
+        ds,
+        [&](const vcl::TDataPacket& batch) {
+            for (const auto& f : batch.Fields) fields.AddField(f);
+            fields.Properties = batch.Properties;
+        },
+        [&](const vcl::TDataPacket& batch) {
             vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
-            rows += batch.RowCount();
-            if (piece.size() >= kPieceBytes) hand(std::exchange(piece, std::string()), false);
+            if (piece.size() >= kPieceBytes) {
+                rowsZ.Put(piece, Z_NO_FLUSH);
+                piece.clear();
+            }
         });
-    } catch (...) {
-        hand({}, true);
-        deflating.join();
-        throw;
-    }
-    hand(std::move(piece), true);
-    deflating.join();
-    if (failure) std::rethrow_exception(failure);
+    rowsZ.Put(piece, Z_FINISH);
 
     const std::string head = vcl::BinaryPacketHead(fields, rows);
-    {
-        TDeflater headZ(pieces);
-        // The zlib header: deflate, 32 KB window, default level, check bits.
-        pieces.push_back(std::string("\x78\x9C", 2));
-        headZ.Put(head, Z_SYNC_FLUSH);
-        const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
-        for (auto& p : rowPieces) pieces.push_back(std::move(p));
-        std::string trailer(4, '\0');
-        for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
-        pieces.push_back(std::move(trailer));
-    }
+    TDeflater headZ(pieces);
+    // The zlib header: deflate, 32 KB window, default level, check bits.
+    pieces.push_back(std::string("\x78\x9C", 2));
+    headZ.Put(head, Z_SYNC_FLUSH);
+    const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
+    for (auto& p : rowPieces) pieces.push_back(std::move(p));
+    std::string trailer(4, '\0');
+    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    pieces.push_back(std::move(trailer));
     return rows;
 }
 

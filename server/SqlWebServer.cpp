@@ -7,6 +7,7 @@
 #include <thread>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <functional>
 #include <deque>
 #include <condition_variable>
@@ -189,23 +190,29 @@ private:
     std::thread FThread;  // last: it starts once the rest is there
 };
 
-// Fetches the SELECT's rows and hands every batch to write on a thread of its own; the first
-// batch (possibly empty) also goes to first, on the fetch's thread, before any other. Returns
-// the number of rows.
+// Fetches the SELECT's rows and hands every batch to write, in order, on a thread of its own
+// once there is more than one batch (a small answer starts no thread); the first batch (possibly
+// empty) also goes to first, on the fetch's thread, before any other. Returns the number of rows.
 size_t FetchInto(vcl::TIBClientDataSet& ds, const std::function<void(const vcl::TDataPacket&)>& first,
-                 std::function<void(const vcl::TDataPacket&)> write) {
-    TBatchWriter writer(std::move(write));
+                 const std::function<void(const vcl::TDataPacket&)>& write) {
+    std::optional<TBatchWriter> writer;
+    std::optional<vcl::TDataPacket> held;  // the latest batch: the last one may stay here
     size_t rows = 0;
-    bool head = false;
     ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
-        if (!head) {
-            first(batch);
-            head = true;
-        }
+        if (!held) first(batch);
         rows += batch.RowCount();
-        writer.Hand(batch);
+        if (held) {
+            if (!writer) writer.emplace(write);
+            writer->Hand(*held);
+        }
+        held = batch;
     });
-    writer.Finish();
+    if (writer) {
+        writer->Hand(*held);
+        writer->Finish();
+    } else {
+        write(*held);
+    }
     return rows;
 }
 

@@ -193,6 +193,16 @@ TEST_F(SqlWebServerTest, LargeAnswersInBothFormsHoldEveryRow) {
         EXPECT_EQ(a.Value(r, 0).AsString(), std::string(8 - std::to_string(r).size(), '0') + std::to_string(r));
     }
     EXPECT_TRUE(a.Value(7, 1).IsNull());
+
+    // And no rows at all: the fields alone, in both forms.
+    auto none = Sql("select ncm, descricao from tabela_ibpt where uf = 'XX'", false);
+    auto noneZ = Sql("select ncm, descricao from tabela_ibpt where uf = 'XX'", true);
+    ASSERT_TRUE(none && noneZ);
+    TDataPacket e1 = PacketFromXml(none->body), e2 = PacketFromBinary(Inflate(noneZ->body));
+    EXPECT_EQ(e1.RowCount(), 0u);
+    EXPECT_EQ(e2.RowCount(), 0u);
+    ASSERT_EQ(e2.FieldCount(), 2);
+    EXPECT_EQ(e2.Fields[1].Name, "DESCRICAO");
     EXPECT_EQ(b.Value(n - 1, 2).AsString().rfind("Descrição número 8999 çéçé", 0), 0u);
 }
 

@@ -30,6 +30,7 @@ void TInfoIBDatabase::LoadRegProps() {
     p.ProxyPort = ini.ReadInteger(SettingsSection, "ProxyPorta", 0);
     p.ProxyUser = ini.ReadString(SettingsSection, "ProxyUsuario", "");
     p.ProxyPass = ini.ReadString(SettingsSection, "ProxySenha", "");
+    p.Compressed = ini.ReadBool(SettingsSection, "WebServerCompressed", false);
 }
 
 void TInfoIBDatabase::DoConnect() {

@@ -12,6 +12,7 @@ public:
     std::string WebServer = "ikvtwebserver.dll";  // server program appended to URL
     std::string AltWebServer = "kvtwebserver.exe";  // carried along, no request uses it
     bool Compressed = false;                    // ask for compressed SELECT answers
+                                                // ("WebServerCompressed")
     std::string ProxyHost;                      // "ProxyHost"
     std::string ProxyPass;                      // "ProxySenha"
     int ProxyPort = 0;                          // "ProxyPorta"

@@ -190,9 +190,20 @@ private:
         for (const auto& h : FAnswer.Headers) FResponse->set(h.first, h.second);
         FResponse->body() = std::move(FAnswer.Body);
         FAnswer.Body.clear();
-        FSize = FResponse->body().size();
+        FPieces = std::move(FAnswer.BodyPieces);
+        FAnswer.BodyPieces.clear();
+        FNextPiece = 0;
         FResponse->keep_alive(FKeep);
-        FResponse->prepare_payload();
+        if (FPieces.empty()) {
+            FSize = FResponse->body().size();
+            FResponse->prepare_payload();
+        } else {
+            // The header goes out with an empty body; the pieces follow it.
+            FSize = 0;
+            for (const auto& piece : FPieces) FSize += piece.size();
+            FResponse->body().clear();
+            FResponse->content_length(FSize);
+        }
         FSerializer.emplace(*FResponse);
         WriteSome();
     }
@@ -202,16 +213,33 @@ private:
         FStream.expires_after(FServer->Options.BodyIdleTimeout);
         http::async_write_some(FStream, *FSerializer, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (!ec && !self->FSerializer->is_done()) return self->WriteSome();
-            self->FSerializer.reset();
-            self->FResponse.reset();
-            self->Log(ec ? "write failed: " + ec.message() : std::string());
-            if (ec) return self->Close();
-            if (self->FKeep) return self->ReadHeader();
-            if (self->FLinger) return self->Linger();
-            boost::system::error_code e;
-            self->FStream.socket().shutdown(tcp::socket::shutdown_send, e);
-            self->Close();
+            if (!ec && self->FNextPiece < self->FPieces.size()) return self->WritePiece();
+            self->Written(ec);
         });
+    }
+
+    // The body's pieces after the header, each released once it is out.
+    void WritePiece() {
+        FStream.expires_after(FServer->Options.BodyIdleTimeout);
+        asio::async_write(FStream, asio::buffer(FPieces[FNextPiece]),
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                              std::string().swap(self->FPieces[self->FNextPiece++]);
+                              if (!ec && self->FNextPiece < self->FPieces.size()) return self->WritePiece();
+                              self->Written(ec);
+                          });
+    }
+
+    void Written(beast::error_code ec) {
+        FSerializer.reset();
+        FResponse.reset();
+        FPieces.clear();
+        Log(ec ? "write failed: " + ec.message() : std::string());
+        if (ec) return Close();
+        if (FKeep) return ReadHeader();
+        if (FLinger) return Linger();
+        boost::system::error_code e;
+        FStream.socket().shutdown(tcp::socket::shutdown_send, e);
+        Close();
     }
 
     void Log(const std::string& outcome) {
@@ -260,6 +288,8 @@ private:
     std::optional<http::response<http::empty_body>> FContinue;
     std::optional<http::response<http::string_body>> FResponse;
     std::optional<http::response_serializer<http::string_body>> FSerializer;
+    std::vector<std::string> FPieces;
+    size_t FNextPiece = 0;
     bool FKeep = false, FLinger = false;
     THttpRequest FRequest;
     THttpAnswer FAnswer;

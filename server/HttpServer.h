@@ -30,6 +30,10 @@ struct THttpAnswer {
     int Status = 200;
     std::string ContentType;
     std::string Body;
+    // A large body in pieces, written one after another under one Content-Length (Body is
+    // empty then): the pieces are made without one buffer of the whole answer, and each piece
+    // is let go once it is written.
+    std::vector<std::string> BodyPieces;
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string LogDetail;  // what the handler wants in the request's log line
     std::vector<std::string> LogSecrets;  // texts that must not show in that line (the password)

@@ -6,6 +6,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
+#include <thread>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <deque>
+#include <condition_variable>
 #include <ctime>
 #include <stdexcept>
 
@@ -75,14 +83,218 @@ bool HasControlBytes(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-std::string Compress(const std::string& data) {
-    uLongf len = compressBound(static_cast<uLong>(data.size()));
-    std::string out(len, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(&out[0]), &len, reinterpret_cast<const Bytef*>(data.data()),
-                       static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK) throw std::runtime_error("Falha ao comprimir a resposta (zlib " + std::to_string(rc) + ")");
-    out.resize(len);
-    return out;
+// A SELECT's rows go out as they are fetched, a batch at a time: the server holds the answer's
+// bytes (in pieces of about kPieceBytes, none of them with room to spare) and one batch of rows,
+// never a packet of all the rows beside its serialized form.
+constexpr size_t kBatchRows = 2048;
+constexpr size_t kPieceBytes = 1 << 20;
+
+// Moves a full piece into pieces, trimmed to its size.
+void EndPiece(std::string& piece, std::vector<std::string>& pieces) {
+    piece.shrink_to_fit();
+    pieces.push_back(std::move(piece));
+    piece = std::string();
+}
+
+// Raw deflate of bytes, piece by piece, into pieces of at most kPieceBytes.
+class TDeflater {
+public:
+    explicit TDeflater(std::vector<std::string>& out) : FOut(out) {
+        if (deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("Falha ao iniciar a compressão da resposta");
+    }
+    ~TDeflater() { deflateEnd(&FZ); }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    // flush: Z_NO_FLUSH, Z_SYNC_FLUSH (ends on a byte, no last block) or Z_FINISH (the last block).
+    void Put(std::string_view in, int flush) {
+        // (adler32 of no buffer gives the initial value: nothing to add then)
+        if (!in.empty()) FAdler = adler32(FAdler, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size()));
+        FBytes += in.size();
+        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        FZ.avail_in = static_cast<uInt>(in.size());
+        for (;;) {
+            if (FPiece.empty()) {
+                FPiece.assign(std::min(kPieceBytes, deflateBound(&FZ, static_cast<uLong>(in.size())) + 64), '\0');
+                FUsed = 0;
+            }
+            FZ.next_out = reinterpret_cast<Bytef*>(&FPiece[FUsed]);
+            FZ.avail_out = static_cast<uInt>(FPiece.size() - FUsed);
+            int rc = deflate(&FZ, flush);
+            FUsed = FPiece.size() - FZ.avail_out;
+            if (rc == Z_STREAM_ERROR) throw std::runtime_error("Falha ao comprimir a resposta");
+            if (FZ.avail_out == 0) {
+                Emit();
+                continue;
+            }
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : FZ.avail_in == 0) break;
+        }
+        if (flush != Z_NO_FLUSH && FUsed > 0) Emit();
+    }
+    uLong Adler() const { return FAdler; }
+    size_t Bytes() const { return FBytes; }
+
+private:
+    void Emit() {
+        FPiece.resize(FUsed);
+        FPiece.shrink_to_fit();
+        FOut.push_back(std::move(FPiece));
+        FPiece = std::string();
+    }
+    std::vector<std::string>& FOut;
+    z_stream FZ{};
+    std::string FPiece;
+    size_t FUsed = 0;
+    uLong FAdler = adler32(0, nullptr, 0);
+    size_t FBytes = 0;
+};
+
+// Runs on a thread of its own beside the fetch: takes the batches of rows the fetch hands over
+// and writes them out, so that Firebird's fetching and the writing (and deflating) of the answer
+// go on at once. A few batches wait at most: the fetch waits for the writing, memory stays
+// bounded.
+class TBatchWriter {
+public:
+    explicit TBatchWriter(std::function<void(const vcl::TDataPacket&)> write)
+        : FWrite(std::move(write)), FThread([this] { Run(); }) {}
+    ~TBatchWriter() { Stop(); }  // on the way out of a failed fetch: what the writing raised goes
+    TBatchWriter(const TBatchWriter&) = delete;
+    TBatchWriter& operator=(const TBatchWriter&) = delete;
+
+    // A copy of the batch goes over: the fetch goes on filling its own.
+    void Hand(const vcl::TDataPacket& batch) {
+        std::unique_lock<std::mutex> g(FLock);
+        FChanged.wait(g, [&] { return FQueue.size() < 4 || FFailure; });
+        if (FFailure) return;
+        FQueue.push_back(batch);
+        g.unlock();
+        FChanged.notify_all();
+    }
+    // Waits until every batch is written; raises what the writing raised.
+    void Finish() {
+        Stop();
+        if (FFailure) std::rethrow_exception(std::exchange(FFailure, nullptr));
+    }
+
+private:
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FDone = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+    void Run() {
+        for (;;) {
+            vcl::TDataPacket batch;
+            {
+                std::unique_lock<std::mutex> g(FLock);
+                FChanged.wait(g, [&] { return !FQueue.empty() || FDone; });
+                if (FQueue.empty()) return;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FChanged.notify_all();
+            try {
+                FWrite(batch);
+            } catch (...) {
+                std::lock_guard<std::mutex> g(FLock);
+                FFailure = std::current_exception();
+                FQueue.clear();
+                FChanged.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::function<void(const vcl::TDataPacket&)> FWrite;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<vcl::TDataPacket> FQueue;
+    bool FDone = false;
+    std::exception_ptr FFailure;
+    std::thread FThread;  // last: it starts once the rest is there
+};
+
+// Fetches the SELECT's rows and hands every batch to write, in order, on a thread of its own
+// once there is more than one batch (a small answer starts no thread); the first batch (possibly
+// empty) also goes to first, on the fetch's thread, before any other. Returns the number of rows.
+size_t FetchInto(vcl::TIBClientDataSet& ds, const std::function<void(const vcl::TDataPacket&)>& first,
+                 const std::function<void(const vcl::TDataPacket&)>& write) {
+    std::optional<TBatchWriter> writer;
+    std::optional<vcl::TDataPacket> held;  // the latest batch: the last one may stay here
+    size_t rows = 0;
+    ds.FetchInBatches(kBatchRows, [&](vcl::TDataPacket& batch) {
+        if (!held) first(batch);
+        rows += batch.RowCount();
+        if (held) {
+            if (!writer) writer.emplace(write);
+            writer->Hand(*held);
+        }
+        held = batch;
+    });
+    if (writer) {
+        writer->Hand(*held);
+        writer->Finish();
+    } else {
+        write(*held);
+    }
+    return rows;
+}
+
+// The answer's data packet in its XML form; returns the number of rows.
+size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
+    std::string piece;
+    size_t rows = FetchInto(
+        ds, [&](const vcl::TDataPacket& fields) { piece = vcl::XmlPacketHead(fields); },
+        [&](const vcl::TDataPacket& batch) {
+            vcl::AppendXmlRows(batch, 0, batch.RowCount(), piece);
+            if (piece.size() >= kPieceBytes) EndPiece(piece, pieces);
+        });
+    piece += vcl::XmlPacketTail;
+    EndPiece(piece, pieces);
+    return rows;
+}
+
+// The answer's data packet in the binary form as one zlib stream; returns the number of rows.
+// The binary head carries the row count, known only at the end, so the rows are deflated as
+// they come into a deflate stream of their own, and the head, deflated at the end, goes in front
+// of it: deflate streams join where the first ends on a byte without a last block, and the
+// Adler-32 sums combine.
+size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
+    std::vector<std::string> rowPieces;
+    TDeflater rowsZ(rowPieces);
+    vcl::TDataPacket fields;
+    std::string piece;
+    size_t rows = FetchInto(
+        ds,
+        [&](const vcl::TDataPacket& batch) {
+            for (const auto& f : batch.Fields) fields.AddField(f);
+            fields.Properties = batch.Properties;
+        },
+        [&](const vcl::TDataPacket& batch) {
+            vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
+            if (piece.size() >= kPieceBytes) {
+                rowsZ.Put(piece, Z_NO_FLUSH);
+                piece.clear();
+            }
+        });
+    rowsZ.Put(piece, Z_FINISH);
+
+    const std::string head = vcl::BinaryPacketHead(fields, rows);
+    TDeflater headZ(pieces);
+    // The zlib header: deflate, 32 KB window, default level, check bits.
+    pieces.push_back(std::string("\x78\x9C", 2));
+    headZ.Put(head, Z_SYNC_FLUSH);
+    const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
+    for (auto& p : rowPieces) pieces.push_back(std::move(p));
+    std::string trailer(4, '\0');
+    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    pieces.push_back(std::move(trailer));
+    return rows;
 }
 
 THttpAnswer Text(int status, std::string body, std::string log = {}) {
@@ -431,16 +643,11 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
         ds.ParamCheck = false;  // the text comes with its values written in
         ds.CommandText = *q;
         if (select) {
-            vcl::TDataPacket packet = ds.Fetch();
+            res.BodyPieces.clear();  // what a first try on a stale attachment left
+            size_t rows = compressed ? FetchCompressed(ds, res.BodyPieces) : FetchXml(ds, res.BodyPieces);
             tr.Commit();
-            res.LogDetail = detail + " -> " + std::to_string(packet.RowCount()) + " rows";
-            if (compressed) {
-                res.Body = Compress(vcl::PacketToBinary(packet));
-                res.ContentType = "application/octet-stream";
-            } else {
-                res.Body = vcl::PacketToXml(packet);
-                res.ContentType = "text/xml; charset=windows-1252";
-            }
+            res.LogDetail = detail + " -> " + std::to_string(rows) + " rows";
+            res.ContentType = compressed ? "application/octet-stream" : "text/xml; charset=windows-1252";
         } else {
             ds.Execute();
             tr.Commit();

@@ -11,9 +11,11 @@
 #include "platform/sys/SysUtils.h"
 #include "platform/ui/TreeView.h"
 
+#include "bench/BenchSize.h"
+
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = static_cast<int>(BenchSize(100000, 2000));
 
 vcl::TClientDataSet& Rows() {
     static std::unique_ptr<vcl::TClientDataSet> ds = [] {

@@ -11,11 +11,13 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/PacketCodec.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vcl;
 
 namespace {
 
-constexpr size_t kRows = 300000;
+const size_t kRows = BenchSize(300000, 3000);
 
 const char* kWords[] = {"Cavalos", "reprodutores", "de", "raça", "pura", "outros", "animais", "vivos", "carnes",
                         "frescas", "ou", "refrigeradas", "peixes", "congelados", "exceto", "filés", "leite",

@@ -17,11 +17,13 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vendrola;
 
 namespace {
 
-int gRows = 100000;
+int gRows = static_cast<int>(BenchSize(100000, 2000));
 
 struct TWorld {
     TInfoIBDatabase db;

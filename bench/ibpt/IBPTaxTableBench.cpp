@@ -7,6 +7,8 @@
 
 #include "ibpt/IBPTaxTable.h"
 
+#include "bench/BenchSize.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -88,9 +90,10 @@ std::string Generate(const std::string& source, int lines) {
 
 int main() {
     const std::string mg = std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv";
-    Report("TabelaIBPTaxMG24.1.A.csv", mg, 20, 5);
-    const std::string big = Generate(mg, 1000000);
-    Report("generated, 1,000,000 data lines", big, 3, 1);
+    const bool smoke = BenchSmoke();
+    Report("TabelaIBPTaxMG24.1.A.csv", mg, smoke ? 1 : 20, smoke ? 1 : 5);
+    const std::string big = Generate(mg, smoke ? 2000 : 1000000);
+    Report(smoke ? "generated, 2,000 data lines" : "generated, 1,000,000 data lines", big, smoke ? 1 : 3, 1);
     fs::remove(big);
     return 0;
 }

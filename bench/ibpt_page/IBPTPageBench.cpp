@@ -27,6 +27,8 @@
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vendrola;
 using Clock = std::chrono::steady_clock;
 using vendrola::test::TempDatabase;
@@ -60,6 +62,13 @@ void AnswerDialogs(const std::string& file) {
     };
 }
 
+// What the page said, for a run that went wrong.
+std::string BoxTexts() {
+    std::string s;
+    for (const auto& m : vcl::headless::TDialogDriver::Instance().Messages) s += "[" + m.Text + "]";
+    return s.empty() ? "no box" : s;
+}
+
 // The page on a sheet of its own, on a connection to db.
 struct PageRig {
     TInfoIBDatabase conn;
@@ -68,7 +77,9 @@ struct PageRig {
     vcl::TTabSheet sheet;
     std::unique_ptr<TIBPTPage> page;
 
-    explicit PageRig(const TempDatabase& db) {
+    // today: a day inside the file's period, so that no question about an expired table stops
+    // the import (the fixtures' periods are over).
+    PageRig(const TempDatabase& db, vcl::TDateTime today) {
         conn.AlwaysConnected = true;
         conn.DatabaseName = db.DatabaseName();
         conn.Params.Add("user_name=" + db.User());
@@ -79,6 +90,7 @@ struct PageRig {
         pager.SetAlign(vcl::alClient);
         sheet.SetPageControl(&pager);
         page = std::make_unique<TIBPTPage>(sheet, conn);
+        page->Today = [today] { return today; };
     }
     ~PageRig() {
         page.reset();
@@ -169,10 +181,10 @@ void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& 
     TempDatabase db(mode);
     db.CreateSupportSchema();
     db.Detach();
-    PageRig rig(db);
-    AnswerDialogs(file);
     TIBPTaxTable reader;
     reader.CarregarTabela(file);
+    PageRig rig(db, reader.VigenciaInicio());
+    AnswerDialogs(file);
     const int n = reader.Registros().Count();
     const vcl::TDateTime data = vcl::StrToDate("15/03/2024");
 
@@ -199,7 +211,7 @@ void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& 
     }
     if (rig.page->LImportar.Caption() != "Pronto" ||
         !vcl::headless::TDialogDriver::Instance().Messages.empty()) {
-        std::fprintf(stderr, "the page's import did not finish cleanly\n");
+        std::fprintf(stderr, "the page's import did not finish cleanly: %s\n", BoxTexts().c_str());
         std::exit(1);
     }
     const double p = Median(page), b = Median(plain), r = Median(read);
@@ -213,12 +225,20 @@ void DirectRound(const char* label, TempDatabase::Mode mode, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string file =
+    std::string file =
         argc > 1 ? argv[1] : std::string(VENDROLA_FIXTURES) + "/ibpt/TabelaIBPTaxMG24.1.A.csv";
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : BenchSmoke() ? 1 : 5;
     char tmpl[] = "/tmp/vendrola_bench_ibptpage_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string driveC = tmpl;
+    if (BenchSmoke() && argc <= 1) {
+        // The smoke run: the first 300 records of the MG table.
+        std::ifstream in(file, std::ios::binary);
+        std::ofstream out(driveC + "/small.csv", std::ios::binary);
+        std::string line;
+        for (int i = 0; i <= 300 && std::getline(in, line); ++i) out << line << "\n";
+        file = driveC + "/small.csv";
+    }
     std::filesystem::create_directories(driveC + "/KVT/Bin");
     setenv("VENDROLA_DRIVE_C", tmpl, 1);
     vcl::SetDialogBackend(nullptr);
@@ -250,10 +270,10 @@ int main(int argc, char** argv) {
         vendrola::test::SqlWebServerProcess web({db.DatabaseName()});
         std::ofstream(driveC + "/KVT/Bin/KVT.ini", std::ios::binary)
             << "[General]\r\nWebServerActive=1\r\nURLBase=" << web.BaseURL() << "\r\n";
-        PageRig rig(db);
-        AnswerDialogs(file);
         TIBPTaxTable reader;
         reader.CarregarTabela(file);
+        PageRig rig(db, reader.VigenciaInicio());
+        AnswerDialogs(file);
         const int n = reader.Registros().Count();
         const vcl::TDateTime data = vcl::StrToDate("15/03/2024");
         std::vector<double> page, plain;
@@ -268,7 +288,7 @@ int main(int argc, char** argv) {
         }
         if (rig.page->LImportar.Caption() != "Pronto" ||
             !vcl::headless::TDialogDriver::Instance().Messages.empty()) {
-            std::fprintf(stderr, "the page's remote import did not finish cleanly\n");
+            std::fprintf(stderr, "the page's remote import did not finish cleanly: %s\n", BoxTexts().c_str());
             std::exit(1);
         }
         const double p = Median(page), b = Median(plain);

@@ -17,6 +17,8 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/PageControl.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vendrola;
 using Clock = std::chrono::steady_clock;
 
@@ -79,7 +81,7 @@ std::vector<char> PlainScan(const vcl::TDataPacket& p, const std::string& text) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300000;
+    const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : BenchSize(300000, 3000);
     TInfoIBDatabase db;  // never connected: the rows are given to the grid's dataset
     vcl::TForm window;
     vcl::TPageControl pager;

@@ -22,12 +22,14 @@
 #include "platform/ibx/IBQuery.h"
 #include "tests/support/TempDatabase.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vcl;
 using vendrola::test::TempDatabase;
 
 namespace {
 
-int gRows = 300000;
+int gRows = static_cast<int>(BenchSize(300000, 2000));
 TempDatabase* gDb = nullptr;
 
 const char* kInsTable =
@@ -267,7 +269,7 @@ int main(int argc, char** argv) {
     }
     tmp.Detach();
     benchmark::RegisterBenchmark("Insert/prepared_one_transaction", BM_PreparedInsert)
-        ->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+        ->Arg(static_cast<int64_t>(BenchSize(100000, 1000)))->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/packet", BM_FetchPacket)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("Fetch/first_into_dataset", BM_FirstFetchIntoDataSet)
         ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

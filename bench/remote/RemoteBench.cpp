@@ -21,6 +21,8 @@
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/support/TempDatabase.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vendrola;
 using Clock = std::chrono::steady_clock;
 
@@ -47,8 +49,9 @@ const char kSelect[] = "select ID, CODIGO, DESCRICAO, ALIQ_NAC, ALIQ_IMP, VIGENC
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = 5;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : static_cast<int>(BenchSize(100000, 2000));
+    const int runs = BenchSmoke() ? 1 : 5;
+    const double throughputSeconds = BenchSmoke() ? 0.3 : 3.0;
     char tmpl[] = "/tmp/vendrola_bench_c_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     setenv("VENDROLA_DRIVE_C", tmpl, 1);  // no settings file: connections are direct
@@ -83,7 +86,10 @@ int main(int argc, char** argv) {
         q.OpenQuery();
         fetched = q.RecordCount();
     });
-    if (fetched != rows) std::fprintf(stderr, "direct fetched %d rows\n", fetched);
+    if (fetched != rows) {
+        std::fprintf(stderr, "direct fetched %d rows\n", fetched);
+        return 1;
+    }
 
     // Remote: the same exchange the query runs in remote mode.
     TKVTAppDataSet remote;
@@ -100,9 +106,15 @@ int main(int argc, char** argv) {
         });
     };
     double plain = remoteRun(false);
-    if (fetched != rows) std::fprintf(stderr, "remote fetched %d rows\n", fetched);
+    if (fetched != rows) {
+        std::fprintf(stderr, "remote fetched %d rows\n", fetched);
+        return 1;
+    }
     double zipped = remoteRun(true);
-    if (fetched != rows) std::fprintf(stderr, "remote compressed fetched %d rows\n", fetched);
+    if (fetched != rows) {
+        std::fprintf(stderr, "remote compressed fetched %d rows\n", fetched);
+        return 1;
+    }
 
     // Answer sizes, for the record.
     vcl::THttpClient http;
@@ -179,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-34s %10s %12s %14s\n", "server throughput (3 s each)", "clients", "stmts/s",
                 "failures");
     for (bool updates : {false, true}) {
-        throughput(updates, 1, 3.0);
-        throughput(updates, 16, 3.0);
+        throughput(updates, 1, throughputSeconds);
+        throughput(updates, 16, throughputSeconds);
     }
 
     web.Stop();

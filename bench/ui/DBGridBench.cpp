@@ -7,11 +7,13 @@
 #include "platform/db/DataSource.h"
 #include "platform/ui/DBGrid.h"
 
+#include "bench/BenchSize.h"
+
 using namespace vcl;
 
 namespace {
 
-const int kRows = 300000, kCols = 10, kScreen = 40;
+const int kRows = static_cast<int>(BenchSize(300000, 2000)), kCols = 10, kScreen = 40;
 
 struct TFixture {
     TClientDataSet Data;

@@ -431,17 +431,19 @@ TDataPacket PacketFromBinary(std::string_view bytes) {
     return Guarded([&] { return ReadBinary(bytes); });
 }
 
-std::string PacketToBinary(const TDataPacket& p) {
+namespace {
+
+// The header (field descriptions and packet properties) for rowCount rows; gives the fields'
+// binary forms, which the rows are written in.
+std::vector<TBinField> WriteBinaryHead(const TDataPacket& p, size_t rowCount, TBinWriter& w) {
     if (p.FieldCount() == 0) throw EDatabaseError("A data packet needs at least one field");
     if (p.FieldCount() > 0xFFFF) throw EDatabaseError("Too many fields for a data packet");
-    if (p.RowCount() > 0x7FFFFFFF) throw EDatabaseError("Too many rows for a data packet");
-    TBinWriter w;
-    w.Out.reserve(256 + p.MemoryBytes());
+    if (rowCount > 0x7FFFFFFF) throw EDatabaseError("Too many rows for a data packet");
     w.UInt(0xBDE01996u, 4);
     w.UInt(1, 4);
     w.UInt(24, 4);
     w.UInt(static_cast<uint64_t>(p.FieldCount()), 2);
-    w.UInt(p.RowCount(), 4);
+    w.UInt(rowCount, 4);
     w.UInt(3, 4);
     size_t headerSizeAt = w.Out.size();
     w.UInt(0, 2);
@@ -580,11 +582,14 @@ std::string PacketToBinary(const TDataPacket& p) {
     }
     if (w.Out.size() > 0xFFFF) throw EDatabaseError("The field descriptions are too long for a data packet");
     w.Put(headerSizeAt, w.Out.size(), 2);
+    return bfs;
+}
 
+void WriteBinaryRows(const TDataPacket& p, size_t from, size_t to, const std::vector<TBinField>& bfs, TBinWriter& w) {
     size_t flagBytes = (static_cast<size_t>(p.FieldCount()) + 3) / 4;
     std::string flags;
     std::string tmp;
-    for (size_t r = 0; r < p.RowCount(); ++r) {
+    for (size_t r = from; r < to; ++r) {
         w.U8(0);
         flags.assign(flagBytes, '\0');
         for (int c = 0; c < p.FieldCount(); ++c)
@@ -635,6 +640,30 @@ std::string PacketToBinary(const TDataPacket& p) {
             }
         }
     }
+}
+
+}  // namespace
+
+std::string BinaryPacketHead(const TDataPacket& p, size_t rowCount) {
+    TBinWriter w;
+    WriteBinaryHead(p, rowCount, w);
+    return w.Out;
+}
+
+void AppendBinaryRows(const TDataPacket& p, size_t from, size_t to, std::string& out) {
+    TBinWriter head;
+    const std::vector<TBinField> bfs = WriteBinaryHead(p, 0, head);
+    TBinWriter w;
+    w.Out.swap(out);
+    WriteBinaryRows(p, from, to, bfs, w);
+    w.Out.swap(out);
+}
+
+std::string PacketToBinary(const TDataPacket& p) {
+    TBinWriter w;
+    w.Out.reserve(256 + p.MemoryBytes());
+    const std::vector<TBinField> bfs = WriteBinaryHead(p, p.RowCount(), w);
+    WriteBinaryRows(p, 0, p.RowCount(), bfs, w);
     return w.Out;
 }
 

@@ -214,6 +214,17 @@ void TDataPacket::Clear() {
     FRowsWithoutColumns = 0;
 }
 
+void TDataPacket::ClearRows() {
+    for (auto& c : FColumns) {
+        c.FNull.clear();
+        c.FInts.clear();
+        c.FFloats.clear();
+        c.FOffs.clear();
+        c.FArena.clear();
+    }
+    FRowsWithoutColumns = 0;
+}
+
 void TDataPacket::ShrinkToFit() {
     for (auto& c : FColumns) c.ShrinkToFit();
 }

@@ -94,6 +94,8 @@ public:
     void AppendRow(const std::vector<Variant>& values);
     void EraseRow(size_t row);
     void Clear();  // fields, properties and rows
+    // The rows only: fields and properties stay, the columns keep their memory for the next rows.
+    void ClearRows();
 
     void ShrinkToFit();
     size_t MemoryBytes() const;

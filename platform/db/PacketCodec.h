@@ -26,6 +26,16 @@ std::string PacketToXml(const TDataPacket& packet);
 TDataPacket PacketFromBinary(std::string_view bytes);
 std::string PacketToBinary(const TDataPacket& packet);
 
+// Both forms written in pieces, for a packet whose rows arrive in batches (each batch a packet
+// of the same fields): the head, then each batch's rows, then (XML) the tail. Joined, the pieces
+// are what PacketToXml / PacketToBinary write for all the rows at once. The binary head carries
+// the number of rows, so it is written once they are all counted.
+std::string XmlPacketHead(const TDataPacket& fields);
+void AppendXmlRows(const TDataPacket& batch, size_t from, size_t to, std::string& out);
+extern const char* const XmlPacketTail;
+std::string BinaryPacketHead(const TDataPacket& fields, size_t rowCount);
+void AppendBinaryRows(const TDataPacket& batch, size_t from, size_t to, std::string& out);
+
 // Either form, by the first bytes.
 TDataPacket PacketFromBytes(std::string_view bytes);
 

@@ -760,14 +760,8 @@ TDataPacket PacketFromXml(std::string_view xml) {
     return Guarded([&] { return ReadXml(xml); });
 }
 
-std::string PacketToXml(const TDataPacket& p) {
+std::string XmlPacketHead(const TDataPacket& p) {
     std::string out;
-    size_t rows = p.RowCount();
-    size_t guess = 256 + rows * 16;
-    for (int c = 0; c < p.FieldCount(); ++c) {
-        guess += p.Column(c).MemoryBytes() / 2 + rows * (p.Fields[static_cast<size_t>(c)].Name.size() + 4);
-    }
-    out.reserve(guess);
     out += "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     const std::vector<std::string> names = RowAttrNames(p);
     for (size_t i = 0; i < p.Fields.size(); ++i) {
@@ -808,7 +802,12 @@ std::string PacketToXml(const TDataPacket& p) {
         out += '"';
     }
     out += "/></METADATA><ROWDATA>";
-    for (size_t r = 0; r < rows; ++r) {
+    return out;
+}
+
+void AppendXmlRows(const TDataPacket& p, size_t from, size_t to, std::string& out) {
+    const std::vector<std::string> names = RowAttrNames(p);
+    for (size_t r = from; r < to; ++r) {
         out += "<ROW";
         for (int c = 0; c < p.FieldCount(); ++c) {
             const TPacketColumn& col = p.Column(c);
@@ -842,7 +841,20 @@ std::string PacketToXml(const TDataPacket& p) {
         }
         out += "/>";
     }
-    out += "</ROWDATA></DATAPACKET>";
+}
+
+const char* const XmlPacketTail = "</ROWDATA></DATAPACKET>";
+
+std::string PacketToXml(const TDataPacket& p) {
+    std::string out = XmlPacketHead(p);
+    size_t rows = p.RowCount();
+    size_t guess = out.size() + 64 + rows * 16;
+    for (int c = 0; c < p.FieldCount(); ++c) {
+        guess += p.Column(c).MemoryBytes() / 2 + rows * (p.Fields[static_cast<size_t>(c)].Name.size() + 4);
+    }
+    out.reserve(guess);
+    AppendXmlRows(p, 0, rows, out);
+    out += XmlPacketTail;
     return out;
 }
 

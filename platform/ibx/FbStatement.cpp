@@ -481,7 +481,8 @@ struct OutCol {
 
 }  // namespace
 
-void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket& packet) {
+void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket& packet, size_t batchRows,
+                         const std::function<void(TDataPacket&)>& onBatch) {
     if (!FStmt) throw EDatabaseError("O comando não foi preparado");
     if (FOutCount == 0) throw EDatabaseError("O comando não devolve linhas");
     ITransaction* t = CheckTransaction(tra);
@@ -631,7 +632,13 @@ void Statement::FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket
     if (IsSelect()) {
         IResultSet* rs = FStmt->openCursor(&st, t, in, inBuf, FOutMeta, 0);
         try {
-            while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) decodeRow(buf.data());
+            while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
+                decodeRow(buf.data());
+                if (onBatch && packet.RowCount() >= batchRows) {
+                    onBatch(packet);
+                    packet.ClearRows();
+                }
+            }
             rs->close(&st);
         } catch (...) {
             rs->release();

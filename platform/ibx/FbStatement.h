@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,11 @@ public:
     void Execute(TIBTransaction& tra, const TParams& params);
     // Runs a SELECT (or a procedure with outputs) and appends every row to packet, whose fields
     // are set up from the output columns.
-    void FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket& packet);
+    // With onBatch, every batchRows rows are handed to it and then cleared from packet (which
+    // keeps its fields), so that a caller writing the rows out holds no more than a batch; the
+    // rows after the last full batch stay in packet.
+    void FetchAll(TIBTransaction& tra, const TParams& params, TDataPacket& packet, size_t batchRows = 0,
+                  const std::function<void(TDataPacket&)>& onBatch = {});
     // Rows touched by the last run. Asked of Firebird only when read: it costs a round trip
     // through a server, and most statements run without anybody looking.
     uint64_t RowsAffected();

@@ -1,5 +1,7 @@
 #include "platform/ibx/IBClientDataSet.h"
 
+#include <algorithm>
+
 #include "platform/ibx/FbStatement.h"
 #include "platform/ibx/IBQuery.h"
 
@@ -34,6 +36,17 @@ void TIBClientDataSet::Close() {
 
 int64_t TIBClientDataSet::RowsAffected() const {
     return FRan && FStmt->Prepared() ? static_cast<int64_t>(FStmt->RowsAffected()) : -1;
+}
+
+void TIBClientDataSet::FetchInBatches(size_t batchRows, const std::function<void(TDataPacket&)>& onBatch) {
+    IBEnsureReady(FDatabase, FTransaction);
+    FStmt->Prepare(*FDatabase, *FTransaction, CommandText, ParamCheck);
+    FRan = false;
+    Close();
+    TDataPacket p;
+    FStmt->FetchAll(*FTransaction, Params, p, std::max<size_t>(1, batchRows), onBatch);
+    onBatch(p);
+    FRan = true;
 }
 
 TDataPacket TIBClientDataSet::Fetch() {

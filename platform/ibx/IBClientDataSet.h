@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
     TDataPacket& Data() { return FData; }
     // Open, then hand the rows over (the dataset is closed afterwards).
     TDataPacket Fetch();
+    // Runs the SELECT as Open does, but hands the rows to onBatch as they come, batchRows at a
+    // time (the last call may have fewer rows, or none; every call has the fields), and keeps
+    // none of them: for a caller that writes them out.
+    void FetchInBatches(size_t batchRows, const std::function<void(TDataPacket&)>& onBatch);
     // Runs CommandText as a statement whose rows, if any, are not kept; never commits.
     void Execute();
     // Rows inserted, updated, deleted or fetched by the last Open or Execute.

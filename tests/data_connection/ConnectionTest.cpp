@@ -72,8 +72,10 @@ TEST_F(ConnectionTest, LoadRegPropsReadsEveryKeyAndResetsAbsentOnes) {
     WriteSettings(
         "WebServerActive=1\r\nWebServerShowWait=2\r\nURLBase=http://srv:8080/kvt\r\n"
         "ProxyEnabled=-1\r\nProxyHost=proxy.loja\r\nProxyPorta=0x1F90\r\nProxyUsuario=joão\r\n"
-        "ProxySenha=s&nha\r\n");
+        "ProxySenha=s&nha\r\nWebServerCompressed=1\r\n");
+    p.Compressed = false;
     db.LoadRegProps();
+    EXPECT_TRUE(p.Compressed);
     EXPECT_TRUE(p.Active);
     EXPECT_TRUE(p.ShowWait);
     EXPECT_EQ(p.URL, "http://srv:8080/kvt");
@@ -83,7 +85,7 @@ TEST_F(ConnectionTest, LoadRegPropsReadsEveryKeyAndResetsAbsentOnes) {
     EXPECT_EQ(p.ProxyUser, "joão");
     EXPECT_EQ(p.ProxyPass, "s&nha");
 
-    // Keys gone (or unreadable integers): back to the defaults; the three unread ones stay.
+    // Keys gone (or unreadable integers): back to the defaults; the two unread ones stay.
     WriteSettings("WebServerActive=sim\r\nProxyPorta=8080a\r\n");
     db.LoadRegProps();
     EXPECT_FALSE(p.Active);
@@ -96,7 +98,7 @@ TEST_F(ConnectionTest, LoadRegPropsReadsEveryKeyAndResetsAbsentOnes) {
     EXPECT_EQ(p.ProxyPass, "");
     EXPECT_EQ(p.WebServer, "outro.dll");
     EXPECT_EQ(p.AltWebServer, "alt.exe");
-    EXPECT_TRUE(p.Compressed);
+    EXPECT_FALSE(p.Compressed);
 
     // Not reloaded when UseRegProps is false.
     p.URL = "http://guardado";

@@ -365,6 +365,122 @@ TEST_P(AliasModesTest, QuotedAliasesReachTheDatasetUnderTheirRealNames) {
 INSTANTIATE_TEST_SUITE_P(BothModes, AliasModesTest, testing::Values(Mode::Direct, Mode::Remote), ModeName);
 
 // ---------------------------------------------------------------------------------------------
+// Remote mode: the settings key that asks for compressed SELECT answers.
+// ---------------------------------------------------------------------------------------------
+class CompressedKeyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        vcl::headless::TDialogDriver::Instance().Reset();
+        vcl::SetDialogBackend(nullptr);
+    }
+    const std::vector<vcl::headless::TRecordedMessage>& Boxes() {
+        return vcl::headless::TDialogDriver::Instance().Messages;
+    }
+    void TearDown() override {
+        if (!FDriveC.empty()) test::RemoveModeSettings(FDriveC);
+        vcl::headless::TDialogDriver::Instance().Reset();
+    }
+    // Everything a dataset shows: each field's name, type and size (one line), then every row
+    // (null apart).
+    static std::vector<std::string> Shown(TInfoIBQuery& q) {
+        std::vector<std::string> out(1);
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const vcl::TField& f = q.Fields()[i];
+            out[0] += f.FieldName() + "/" + std::to_string(static_cast<int>(f.DataType())) + "/" +
+                      std::to_string(f.Size()) + " ";
+        }
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row += (q.Fields()[i].IsNull() ? std::string("<null>") : "[" + q.Fields()[i].AsString() + "]") + "|";
+            out.push_back(row);
+        }
+        return out;
+    }
+    // Connects with the settings file as given, runs each SELECT and what the pages write, and
+    // returns what each SELECT showed.
+    std::vector<std::vector<std::string>> RunWith(const std::string& keyLine, const std::vector<std::string>& selects) {
+        std::vector<std::vector<std::string>> shown;
+        if (FDriveC.empty()) FDriveC = test::MakeTempFolder("/tmp/vendrola_drive_c_XXXXXX");
+        test::WriteModeSettings(Mode::Remote, FDriveC,
+                                "ProxyEnabled=1\r\nProxyHost=localhost\r\nProxyPorta=" + std::to_string(proxy.Port()) +
+                                    "\r\n" + keyLine);
+        TInfoIBDatabase conn;
+        TInfoIBTransaction tra;
+        TInfoIBQuery q;
+        test::ConnectSupport(conn, *db);
+        tra.SetDefaultDatabase(&conn);
+        q.SetDatabase(&conn);
+        q.SetTransaction(&tra);
+        for (const std::string& sql : selects) {
+            q.Close();
+            q.SQL().SetText(sql);
+            q.OpenQuery();
+            shown.push_back(Shown(q));
+        }
+        q.Close();
+        q.SQL().SetText("update Filiais_PF set Ativo = 'SIM' where Nome = :NOME");
+        q.ParamByName("NOME").SetAsString("LOJA ÚNICA");
+        q.ExecQuery();
+        return shown;
+    }
+
+    std::string FDriveC;
+    std::unique_ptr<TempDatabase> db;
+    RecordingProxy proxy;
+};
+
+TEST_F(CompressedKeyTest, ThePagesSelectsGiveTheSameDatasetsWithTheKeyOnAndOff) {
+    // A description of the column's full width with accents, as long as real IBPT ones get.
+    std::string longText;
+    while (longText.size() < 500) longText += "Ação de cônjuge à íntegra; ";
+    longText.resize(500);
+    const std::string seedLong = "insert into tabela_ibpt values ('22222222', 1, 0, '" + longText +
+                                 "', 1.5, 2.25, 18, 0, 'MG', '2024-07-15')";
+    db = test::SeededDatabaseFor(
+        Mode::Remote,
+        {"insert into Centro_Custos values ('01', 'ADMINISTRAÇÃO', 'DÉBITO', 'SIM')",
+         "insert into Centro_Custos values ('01.001', 'Aluguel \"sala\"', null, null)",
+         "insert into tabela_ibpt values ('01012100', null, 0, 'Cavalos; reprodutores', 7.85, 9.85, 18, 0, 'SP', "
+         "'2024-07-15')",
+         seedLong.c_str(),
+         "insert into Parametros_Fiscal values ('LOJA ÚNICA', 0, '00', 1.5, 2, null, 4, '50', '01', 1.65, 7.6, "
+         "'JOÃO', 5102, 6102)",
+         "insert into Filiais_PF values ('LOJA ÚNICA', 'SIM')", "insert into Filiais_PF values ('Matriz', 'NÃO')"});
+    const std::vector<std::string> selects = {
+        "Select Codigo, Descricao From Centro_Custos",
+        "select * from tabela_ibpt",
+        "Select * from Parametros_Fiscal",
+        "Select Nome From Filiais_PF where ativo = 'SIM'",
+        "Select distinct cst_icms as nome from parametros_fiscal order by 1",
+        "select * from centro_custos where codigo = '01.001'",
+        // A text BLOB, of the description's size.
+        "select cast(descricao as blob sub_type text) as texto from tabela_ibpt order by ncm"};
+
+    auto plain = RunWith("", selects);
+    auto off = RunWith("WebServerCompressed=0\r\n", selects);
+    auto on = RunWith("WebServerCompressed=1\r\n", selects);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].Text;
+    EXPECT_EQ(on, plain);
+    EXPECT_EQ(off, plain);
+    ASSERT_EQ(plain.size(), selects.size());
+    EXPECT_NE(plain[1][2].find(longText), std::string::npos) << plain[1][2];
+    EXPECT_NE(plain[5][1].find("<null>"), std::string::npos) << plain[5][1];
+    EXPECT_NE(plain[6].back().find(longText), std::string::npos);
+
+    // The key is read at each connect: SELECTs asked compressed only in the third run, and
+    // the statement always sent uncompressed.
+    std::vector<std::string> forms;
+    for (const auto& r : proxy.Requests()) forms.push_back(r.Field("z") + ":" + r.Field("q").substr(0, 6));
+    std::vector<std::string> expected;
+    for (const char* z : {"false", "false", "true"}) {
+        for (const std::string& sql : selects) expected.push_back(std::string(z) + ":" + sql.substr(0, 6));
+        expected.push_back("false:update");
+    }
+    EXPECT_EQ(forms, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Direct mode: the transaction behind OpenQuery and ExecQuery.
 // ---------------------------------------------------------------------------------------------
 class DirectQueryTest : public QueryFixture {

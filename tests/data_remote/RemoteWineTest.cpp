@@ -29,7 +29,7 @@ TEST(RemoteWine, CompressedSelectAndUpdateThroughWinHttp) {
 
     vendrola::test::RecordingProxy proxy;
     proxy.DelayMs = 300;  // long enough for the program to see its wait window
-    winetest::WriteKvtIni("[General]\r\nWebServerActive=1\r\nWebServerShowWait=1\r\nURLBase=" +
+    winetest::WriteKvtIni("[General]\r\nWebServerActive=1\r\nWebServerShowWait=1\r\nWebServerCompressed=1\r\nURLBase=" +
                           web.BaseURL() + "\r\nProxyEnabled=1\r\nProxyHost=localhost\r\nProxyPorta=" +
                           std::to_string(proxy.Port()) + "\r\n");
     winetest::TWineOptions opt;

@@ -269,6 +269,35 @@ TEST(PacketTest, EveryTypeRoundTripsThroughBothForms) {
     EXPECT_EQ(fromBin.SaveToBinary(), bin);
 }
 
+// Written in pieces, a batch of rows at a time (batches of one row, of two, all rows at once,
+// an empty last batch), both forms come out byte for byte as written whole.
+TEST(PacketTest, PiecesWrittenBatchByBatchJoinToTheWholePacket) {
+    const TDataPacket all = AllTypes();
+    const size_t n = all.RowCount();
+    ASSERT_GE(n, 3u);
+    for (size_t batch : {size_t(1), size_t(2), n, n + 5}) {
+        std::string xml = XmlPacketHead(all), rows;
+        size_t counted = 0;
+        for (size_t from = 0; from < n; from += batch) {
+            const size_t to = std::min(n, from + batch);
+            AppendXmlRows(all, from, to, xml);
+            AppendBinaryRows(all, from, to, rows);
+            counted += to - from;
+        }
+        AppendXmlRows(all, n, n, xml);
+        xml += XmlPacketTail;
+        EXPECT_EQ(xml, PacketToXml(all)) << batch;
+        EXPECT_EQ(BinaryPacketHead(all, counted) + rows, PacketToBinary(all)) << batch;
+    }
+    // No rows at all: a packet of the fields alone.
+    TDataPacket empty;
+    for (const auto& f : all.Fields) empty.AddField(f);
+    empty.Properties = all.Properties;
+    EXPECT_EQ(XmlPacketHead(empty) + XmlPacketTail, PacketToXml(empty));
+    EXPECT_EQ(BinaryPacketHead(empty, 0), PacketToBinary(empty));
+    EXPECT_EQ(PacketFromBinary(BinaryPacketHead(empty, 0)).RowCount(), 0u);
+}
+
 TEST(PacketTest, FilesInBothForms) {
     std::string dir = ::testing::TempDir();
     TClientDataSet ds;

@@ -165,6 +165,15 @@ const FaultCase kCases[] = {
                       xml.substr(0, xml.size() / 2));
      },
      "Falha na comunicação com 127.0.0.1:"},
+    // The server's own answers carry their length: one cut off in the middle (the server
+    // killed as it writes) reads the same in both forms.
+    {"CompressedBodyShorterThanItsLength", true,
+     [](int& fd, const std::string&) {
+         std::string z = Deflate(vcl::PacketToBinary(Rows()));
+         Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(z.size()) + "\r\n\r\n" +
+                      z.substr(0, z.size() / 2));
+     },
+     "Falha na comunicação com 127.0.0.1:"},
     {"ConnectionClosedMidPacketWithoutLength", false,
      [](int& fd, const std::string&) {
          std::string xml = vcl::PacketToXml(Rows());

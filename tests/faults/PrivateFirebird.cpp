@@ -69,7 +69,8 @@ bool Listening(int port) {
 
 }  // namespace
 
-PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::string& serverMode)
+PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::string& serverMode,
+                                 const std::string& bindAddress, const std::string& extraConf)
     : FPassword(sysdbaPassword) {
     if (FPassword.empty()) {
         std::random_device rd;
@@ -100,9 +101,9 @@ PrivateFirebird::PrivateFirebird(const std::string& sysdbaPassword, const std::s
     fs::copy_file(kSecurityDb, FRoot + "/security3.fdb");
     FPort = testnet::ClosedPort();
     std::ofstream(FRoot + "/firebird.conf")
-        << "RemoteServicePort = " << FPort << "\nRemoteBindAddress = 127.0.0.1\nUdfAccess = None\n"
+        << "RemoteServicePort = " << FPort << "\nRemoteBindAddress = " << bindAddress << "\nUdfAccess = None\n"
         << "ServerMode = " << serverMode << "\nIpcName = vendrola_fb_" << FPort << "\n"
-        << "SecurityDatabase = " << FRoot << "/security3.fdb\n";
+        << "SecurityDatabase = " << FRoot << "/security3.fdb\n" << extraConf;
     std::ofstream(FRoot + "/databases.conf") << "security.db = " << FRoot << "/security3.fdb\n";
     std::string literal;
     for (char c : FPassword) literal += c == '\'' ? std::string("''") : std::string(1, c);

@@ -16,8 +16,12 @@ public:
     // server; std::runtime_error when it does not listen.
     // serverMode: Super (files opened exclusively) or SuperClassic (shared with embedded engines,
     // as the system's server runs).
+    // bindAddress: where it listens (another one for a server in a network namespace of its
+    // own); extraConf: lines added to its firebird.conf (WireCompression, ...).
     explicit PrivateFirebird(const std::string& sysdbaPassword = "",
-                             const std::string& serverMode = "Super");
+                             const std::string& serverMode = "Super",
+                             const std::string& bindAddress = "127.0.0.1",
+                             const std::string& extraConf = "");
     ~PrivateFirebird();  // kills the server and removes the folder
     PrivateFirebird(const PrivateFirebird&) = delete;
     PrivateFirebird& operator=(const PrivateFirebird&) = delete;

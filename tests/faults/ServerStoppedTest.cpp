@@ -160,6 +160,7 @@ protected:
         return web;
     }
     TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
+    void KillDuringSelect(bool compressed, std::string& text);
     std::string BoxTexts() {
         std::string s;
         for (auto& m : Dialogs().Messages) s += "[" + m.Text + "]";
@@ -307,7 +308,9 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     db.Detach();
 }
 
-TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
+// The SQL web server killed while it runs a SELECT, the answer asked for compressed or not;
+// text is the error box's text with the server's port written "PORT".
+void ServerStoppedTest::KillDuringSelect(bool compressed, std::string& text) {
     TempDatabase db(TempDatabase::Mode::Server);
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
@@ -315,8 +318,10 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     const std::vector<std::string> served{db.DatabaseName()};
     auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
-    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n");
+    const std::string key = compressed ? "WebServerCompressed=1\r\n" : "";
+    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n" + key);
     Connect(db.DatabaseName(), db.User(), db.Password());
+    EXPECT_EQ(DBSuporte.InfoMultiTierProps().Compressed, compressed);
 
     TInfoIBTransaction tr;
     TInfoIBQuery q;
@@ -359,8 +364,10 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     ASSERT_TRUE(killed) << "the SELECT never showed as running";
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
-    EXPECT_NE(Dialogs().Messages[0].Text.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << BoxTexts();
+    text = Dialogs().Messages[0].Text;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(text.find(address), std::string::npos) << BoxTexts();
+    if (text.find(address) != std::string::npos) text.replace(text.find(address), address.size(), "127.0.0.1:PORT");
     EXPECT_FALSE(q.Active());
     EXPECT_THROW(q.Open(), vcl::EDatabaseError) << "the earlier rows came back";
 
@@ -373,6 +380,17 @@ TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
     EXPECT_TRUE(Dialogs().Messages.empty()) << BoxTexts();
     EXPECT_TRUE(q.Active());
     EXPECT_EQ(q.RecordCount(), 3);
+    Dialogs().Messages.clear();
+    q.Close();
+    DBSuporte.SetConnected(false);  // the next connect reads the settings again
+}
+
+TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
+    std::string plain, compressed;
+    ASSERT_NO_FATAL_FAILURE(KillDuringSelect(false, plain));
+    ASSERT_NO_FATAL_FAILURE(KillDuringSelect(true, compressed));
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(compressed, plain) << "a compressed answer cut off by the server's death reads otherwise";
 }
 
 // A database of the private server's own, with the support tables and the seed rows.

@@ -3,7 +3,8 @@
 //   VENDROLA_PRIVATE_FB_PASSWORD='a;b c' private_firebird FILE
 // writes FILE as the Firebird package writes its password file, prints "VENDROLA_TEST_FB_PORT=N"
 // and "VENDROLA_TEST_FB_PASSWORD_FILE=FILE", and serves until SIGTERM or SIGINT. The password is
-// read from the environment, not the command line.
+// read from the environment, not the command line. VENDROLA_PRIVATE_FB_BIND names the address it
+// listens on (default 127.0.0.1), VENDROLA_PRIVATE_FB_CONF lines added to its firebird.conf.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGINT);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     try {
-        vendrola::test::PrivateFirebird fb(pw, "SuperClassic");
+        const char* bind = std::getenv("VENDROLA_PRIVATE_FB_BIND");
+        const char* conf = std::getenv("VENDROLA_PRIVATE_FB_CONF");
+        vendrola::test::PrivateFirebird fb(pw, "SuperClassic", bind && *bind ? bind : "127.0.0.1",
+                                           conf ? conf : "");
         std::ofstream(argv[1], std::ios::binary) << "ISC_USER=sysdba\nISC_PASSWORD=\"" << pw << "\"\n";
         std::printf("VENDROLA_TEST_FB_PORT=%d\nVENDROLA_TEST_FB_PASSWORD_FILE=%s\n", fb.Port(), argv[1]);
         std::fflush(stdout);

@@ -108,6 +108,8 @@ TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
     EXPECT_EQ(plain->body.find("KVT.Net"), std::string::npos) << plain->body;
     EXPECT_EQ(static_cast<unsigned char>(packed->body[0]), 0x78);  // zlib header
     TDataPacket a = PacketFromXml(plain->body);
+    // The compressed answer carries the dataset's own binary form, not the XML text.
+    EXPECT_TRUE(IsBinaryPacket(Inflate(packed->body)));
     TDataPacket b = PacketFromBinary(Inflate(packed->body));
     ASSERT_EQ(a.RowCount(), 2u);
     ASSERT_EQ(b.RowCount(), 2u);
@@ -137,6 +139,46 @@ TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
     EXPECT_EQ(x.Fields[4].DataType, ftDate);
     EXPECT_EQ(x.Value(0, 4).AsFloat(), EncodeDate(2024, 7, 15));
     EXPECT_TRUE(x.Value(0, 1).IsNull());
+}
+
+// An answer of many batches of rows and several pieces of body (megabytes of XML): both forms
+// hold every row, in order, with the same values.
+TEST_F(SqlWebServerTest, LargeAnswersInBothFormsHoldEveryRow) {
+    const int n = 9000;
+    db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
+            ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
+            "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
+            "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
+            "i = i + 1; end end");
+    db.Detach();
+    const std::string q = "select ncm, ex, descricao, aliqnac from tabela_ibpt where uf = 'MG' order by ncm";
+    auto plain = Sql(q, false);
+    auto packed = Sql(q, true);
+    ASSERT_TRUE(plain && packed);
+    ASSERT_EQ(plain->status, 200);
+    EXPECT_GT(plain->body.size(), size_t(2) << 20) << "the answer fits one piece: nothing tested";
+    EXPECT_EQ(plain->get_header_value("Content-Length"), std::to_string(plain->body.size()));
+    EXPECT_EQ(packed->get_header_value("Content-Length"), std::to_string(packed->body.size()));
+    TDataPacket a = PacketFromXml(plain->body);
+    TDataPacket b = PacketFromBinary(Inflate(packed->body));
+    ASSERT_EQ(a.RowCount(), size_t(n));
+    ASSERT_EQ(b.RowCount(), size_t(n));
+    for (size_t r : {size_t(0), size_t(2047), size_t(2048), size_t(4095), size_t(n - 1)}) {
+        for (int f = 0; f < 4; ++f) EXPECT_EQ(a.Value(r, f), b.Value(r, f)) << r << "," << f;
+        EXPECT_EQ(a.Value(r, 0).AsString(), std::string(8 - std::to_string(r).size(), '0') + std::to_string(r));
+    }
+    EXPECT_TRUE(a.Value(7, 1).IsNull());
+
+    // And no rows at all: the fields alone, in both forms.
+    auto none = Sql("select ncm, descricao from tabela_ibpt where uf = 'XX'", false);
+    auto noneZ = Sql("select ncm, descricao from tabela_ibpt where uf = 'XX'", true);
+    ASSERT_TRUE(none && noneZ);
+    TDataPacket e1 = PacketFromXml(none->body), e2 = PacketFromBinary(Inflate(noneZ->body));
+    EXPECT_EQ(e1.RowCount(), 0u);
+    EXPECT_EQ(e2.RowCount(), 0u);
+    ASSERT_EQ(e2.FieldCount(), 2);
+    EXPECT_EQ(e2.Fields[1].Name, "DESCRICAO");
+    EXPECT_EQ(b.Value(n - 1, 2).AsString().rfind("Descrição número 8999 çéçé", 0), 0u);
 }
 
 TEST_F(SqlWebServerTest, OtherStatementsRunInTheirOwnCommittedTransaction) {

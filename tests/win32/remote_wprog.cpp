@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
         conn.DatabaseName = argv[1];
         conn.Params.Add(std::string("user_name=") + argv[2]);
         conn.Params.Add(std::string("password=") + argv[3]);
-        conn.InfoMultiTierProps().Compressed = true;  // not a settings-file key
         conn.SetConnected(true);
         PutLine("remote", vendrola::IsRemote(&conn) ? "1" : "0");
         PutLine("connected", conn.Connected() ? "1" : "0");

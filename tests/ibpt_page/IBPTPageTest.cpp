@@ -895,9 +895,11 @@ TEST_P(IBPTZipTest, TheSummaryCountsAddUpToTheFilesLines) {
     ImportZip(w.Bytes(), "15/03/2024");
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Text,
-              "Importação de tabelas.zip:\r\n"
-              "SP (TabelaIBPTaxSP26.1.E.csv): 4 linhas importadas (1 com valores zerados), 1 linha "
-              "rejeitada, 1 linha em branco");
+              "Importação de tabelas.zip: 1 de 1 arquivo importado, 4 linhas importadas, 1 linha "
+              "rejeitada.");
+    EXPECT_EQ(Dialogs().Messages[0].Lines,
+              (std::vector<std::string>{"SP (TabelaIBPTaxSP26.1.E.csv): 4 linhas importadas (1 com valores "
+                                        "zerados), 1 linha rejeitada, 1 linha em branco"}));
     ASSERT_EQ(page->ZipOutcomes.size(), 1u);
     const TIBPTStateOutcome& o = page->ZipOutcomes[0];
     EXPECT_EQ(o.Rows + o.Rejected + o.Blank, 6);

@@ -72,6 +72,12 @@ void ClickClient(HWND h, int x, int y) {
 
 void ClickCenter(HWND h) {
     POINT c = Centre(ClientScreenRect(h));
+    // A window just shown may not be the one under that point yet (a box placed or raised a
+    // moment later on a loaded machine): the click waits until the window is there to take it.
+    Until([&] {
+        HWND at = WindowFromPoint(c);
+        return at == h || IsChild(h, at);
+    }, 2000);
     ClickAt(c.x, c.y);
 }
 

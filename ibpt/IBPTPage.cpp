@@ -615,16 +615,8 @@ TIBPTImportOutcome TIBPTPage::ImportState(const std::string& uf, const vcl::TStr
             ++zeroRates;
     std::string recordSQL;
     if (FVersionsUsable) {
-        TIBPTVersao r;
-        r.UF = state;
-        r.Versao = IBPTaxTable1.VersaoArquivo();
-        r.Chave = IBPTaxTable1.ChaveArquivo();
-        r.Fonte = IBPTaxTable1.Fonte();
-        r.VigenciaInicio = IBPTaxTable1.VigenciaInicio();
-        r.VigenciaFim = IBPTaxTable1.VigenciaFim();
-        r.Linhas = regs.Count();
-        r.ImportadoEm = Now();
-        r.Usuario = FHostUserName;
+        TIBPTVersao r = IBPTVersionOfFile(IBPTaxTable1, state, regs.Count(), FHostUserName);
+        r.ImportadoEm = Now();  // the page's clock
         recordSQL = IBPTVersionRecordSQL(r);
     }
 

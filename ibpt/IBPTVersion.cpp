@@ -1,5 +1,7 @@
 #include "ibpt/IBPTVersion.h"
 
+#include "ibpt/IBPTaxTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -69,6 +71,21 @@ std::string IBPTVersionUsableSQL() {
 std::string IBPTVersionSelectSQL() {
     return "select UF, VERSAO, VIGENCIA_INICIO, VIGENCIA_FIM, CHAVE, FONTE, LINHAS, "
            "IMPORTADO_EM, USUARIO from IBPT_VERSAO";
+}
+
+TIBPTVersao IBPTVersionOfFile(const TIBPTaxTable& file, const std::string& uf, int rows,
+                              const std::string& user) {
+    TIBPTVersao r;
+    r.UF = uf;
+    r.Versao = file.VersaoArquivo();
+    r.Chave = file.ChaveArquivo();
+    r.Fonte = file.Fonte();
+    r.VigenciaInicio = file.VigenciaInicio();
+    r.VigenciaFim = file.VigenciaFim();
+    r.Linhas = rows;
+    r.ImportadoEm = vcl::Now();
+    r.Usuario = user;
+    return r;
 }
 
 std::string IBPTVersionRecordSQL(const TIBPTVersao& r) {

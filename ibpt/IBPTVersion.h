@@ -23,6 +23,13 @@ struct TIBPTVersao {
     std::string Usuario;
 };
 
+class TIBPTaxTable;
+
+// The record of a table just read (its version, key, source and period) as state uf's, with
+// rows rows, imported now by user.
+TIBPTVersao IBPTVersionOfFile(const TIBPTaxTable& file, const std::string& uf, int rows,
+                              const std::string& user);
+
 // The table's definition; db/schema.sql holds the same.
 std::string IBPTVersionCreateTableSQL();
 // Creates the table (and lets every user of the database read and write it) when it is

@@ -17,8 +17,11 @@ std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string& csv) 
         "open(sys.argv[2],'w',encoding='cp1252',newline='').write(''.join(''.join(f+'\\x1f' for f in r)+'\\x1e' for r in rows))\" '" +
         csv + "' '" + out + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("python3 could not read " + csv);
+    return SplitRecords(vcl::ReadFileBytes(out));
+}
+
+std::vector<std::vector<std::string>> SplitRecords(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
-    std::string text = vcl::ReadFileBytes(out);
     std::vector<std::string> row;
     std::string field;
     for (char c : text) {

@@ -10,4 +10,8 @@ namespace vendrola::test {
 // in Windows-1252. std::runtime_error when python3 fails.
 std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string& csv);
 
+// The readers' output ("a\x1fb\x1f\x1e...": a field ends with 0x1F, a row with 0x1E) as rows of
+// fields.
+std::vector<std::vector<std::string>> SplitRecords(const std::string& text);
+
 }  // namespace vendrola::test

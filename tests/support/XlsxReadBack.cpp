@@ -1,5 +1,7 @@
 #include "tests/support/XlsxReadBack.h"
 
+#include "tests/support/CsvReadBack.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -19,24 +21,6 @@ void Run(const std::string& cmd, const std::string& what) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error(what);
 }
 
-// Splits "a\x1fb\x1f\x1e..." into rows of fields.
-std::vector<std::vector<std::string>> Split(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    for (char c : text) {
-        if (c == '\x1f') {
-            row.push_back(field);
-            field.clear();
-        } else if (c == '\x1e') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    return rows;
-}
 
 }  // namespace
 
@@ -50,9 +34,9 @@ TXlsxBook ReadXlsxWithOpenpyxl(const std::string& xlsx) {
     const size_t split = text.find('\x1d');
     if (split == std::string::npos) throw std::runtime_error("bad dump of " + xlsx);
     TXlsxBook book;
-    for (const auto& kv : Split(text.substr(0, split)))
+    for (const auto& kv : SplitRecords(text.substr(0, split)))
         if (kv.size() == 2) book.Meta[kv[0]] = kv[1];
-    for (const auto& fields : Split(text.substr(split + 1))) {
+    for (const auto& fields : SplitRecords(text.substr(split + 1))) {
         std::vector<TXlsxCell> row;
         for (size_t i = 0; i + 3 <= fields.size(); i += 3) {
             TXlsxCell c;
@@ -83,7 +67,7 @@ std::vector<std::vector<std::string>> ReadXlsxWithLibreOffice(const std::string&
         "open(sys.argv[2],'w',encoding='cp1252',newline='').write(''.join(''.join(f+'\\x1f' for f in r)+'\\x1e' for r in rows))\" " +
             Quote(csv) + " " + Quote(rows),
         "python3 could not read " + csv);
-    return Split(vcl::ReadFileBytes(rows));
+    return SplitRecords(vcl::ReadFileBytes(rows));
 }
 
 }  // namespace vendrola::test

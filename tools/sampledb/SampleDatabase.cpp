@@ -287,17 +287,7 @@ TSampleCounts CreateSampleDatabase(const TSampleOptions& o) {
         ++counts.IBPTRows;
     }
     // The state's record, as the page's import keeps it.
-    TIBPTVersao record;
-    record.UF = uf;
-    record.Versao = reader.VersaoArquivo();
-    record.Chave = reader.ChaveArquivo();
-    record.Fonte = reader.Fonte();
-    record.VigenciaInicio = reader.VigenciaInicio();
-    record.VigenciaFim = reader.VigenciaFim();
-    record.Linhas = counts.IBPTRows;
-    record.ImportadoEm = Now();
-    record.Usuario = UpperCase(o.User);
-    q.SQL.SetText(IBPTVersionRecordSQL(record));
+    q.SQL.SetText(IBPTVersionRecordSQL(IBPTVersionOfFile(reader, uf, counts.IBPTRows, UpperCase(o.User))));
     q.ExecSQL();
     tr.Commit();
     Say(o, std::to_string(counts.IBPTRows) + " linhas IBPT da UF " + uf + ", vigência " +

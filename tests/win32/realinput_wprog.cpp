@@ -92,7 +92,10 @@ bool AllCollapsed(HWND tree) {
 }
 
 void ClickButton(HWND parent, const char* caption) {
-    HWND b = Child(parent, "Button", caption);
+    HWND b = nullptr;
+    // A page shown while the module's start-up still loads its rows gets its buttons a moment
+    // later on a loaded machine.
+    Until([&] { return (b = Child(parent, "Button", caption)) != nullptr; }, 20000);
     Check(b != nullptr, std::string("button ") + caption);
     if (b) ClickCenter(b);
 }
@@ -631,7 +634,7 @@ bool OpenThroughDialog(const std::string& file) {
               for (HWND h : TopLevelWindows(GetCurrentProcessId()))
                   if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
               return false;
-          }),
+          }, 30000),  // Wine's first file dialog of a process takes seconds on a loaded machine
           "Importar shows the open dialog");
     if (!open) return false;
     BringToFront(open);

@@ -73,11 +73,13 @@ void ClickClient(HWND h, int x, int y) {
 void ClickCenter(HWND h) {
     POINT c = Centre(ClientScreenRect(h));
     // A window just shown may not be the one under that point yet (a box placed or raised a
-    // moment later on a loaded machine): the click waits until the window is there to take it.
+    // moment later, a page still showing, a button not yet enabled on a loaded machine): the
+    // click waits until the window is there to take it.
     Until([&] {
+        c = Centre(ClientScreenRect(h));
         HWND at = WindowFromPoint(c);
-        return at == h || IsChild(h, at);
-    }, 2000);
+        return IsWindowVisible(h) && IsWindowEnabled(h) && (at == h || IsChild(h, at));
+    }, 10000);
     ClickAt(c.x, c.y);
 }
 

@@ -652,7 +652,7 @@ bool TIBPTPage::ConfirmOlderVersion(const std::string& uf, const TIBPTVersao& cu
 
 bool TIBPTPage::Expired(vcl::TDateTime fim) const {
     // A table without an end date, or valid through today, is not.
-    return fim != 0 && static_cast<int64_t>(fim) < static_cast<int64_t>(Today());
+    return IBPTValidityOfEnd(fim, Today()) == TIBPTValidity::Expired;
 }
 
 bool TIBPTPage::ConfirmExpired(const std::string& uf) {

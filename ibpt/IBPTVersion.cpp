@@ -132,8 +132,12 @@ int CompareIBPTVersions(const std::string& a, const std::string& b) {
 }
 
 TIBPTValidity IBPTValidityOn(const TIBPTVersao* record, vcl::TDateTime today) {
-    if (!record || record->VigenciaFim == 0) return TIBPTValidity::Unknown;
-    const int64_t left = Day(record->VigenciaFim) - Day(today);
+    return record ? IBPTValidityOfEnd(record->VigenciaFim, today) : TIBPTValidity::Unknown;
+}
+
+TIBPTValidity IBPTValidityOfEnd(vcl::TDateTime fim, vcl::TDateTime today) {
+    if (fim == 0) return TIBPTValidity::Unknown;
+    const int64_t left = Day(fim) - Day(today);
     if (left < 0) return TIBPTValidity::Expired;
     if (left <= IBPTExpiringDays) return TIBPTValidity::Expiring;
     return TIBPTValidity::Valid;

@@ -55,6 +55,8 @@ enum class TIBPTValidity { Unknown, Valid, Expiring, Expired };
 // Days before its end at which a table counts as expiring.
 constexpr int IBPTExpiringDays = 30;
 TIBPTValidity IBPTValidityOn(const TIBPTVersao* record, vcl::TDateTime today);
+// The same for a table's end date alone (0: the file had none).
+TIBPTValidity IBPTValidityOfEnd(vcl::TDateTime fim, vcl::TDateTime today);
 
 // One state's line of the status: the state, its row count in the table and its record (none:
 // "desconhecida").

@@ -72,7 +72,7 @@ TDataPacket ReadZip(const std::string& zip) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string zip = argc > 1 ? argv[1] : "/work/shared/fixtures/ibpt/TabelaIBPTax24.1.A-27UF.zip";
+    const std::string zip = argc > 1 ? argv[1] : VENDROLA_SOURCE_DIR "/tests/fixtures/ibpt/TabelaIBPTax24.1.A-27UF.zip";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     TClientDataSet data;
     data.SetData(ReadZip(zip));

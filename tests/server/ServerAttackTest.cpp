@@ -176,7 +176,8 @@ TEST(ServerAttack, StatementsOpenNoDatabaseButTheListedOnes) {
                std::to_string(st.st_atim.tv_nsec);
     };
     const std::string security = "/var/lib/firebird/3.0/system/security3.fdb";
-    const std::string before = stamp(other), securityBefore = stamp(security);
+    // (The system server's security database is not stamped: other tests' users change it.)
+    const std::string before = stamp(other);
     auto external = [&](const std::string& target, const std::string& stmt) {
         return ErrorMessage(s.Sql("execute block as begin execute statement '" + stmt + "' on external '" + target +
                                   "' as user 'SYSDBA' password 'masterkey'; end"));
@@ -205,7 +206,6 @@ TEST(ServerAttack, StatementsOpenNoDatabaseButTheListedOnes) {
     EXPECT_TRUE(s.Alive());
     EXPECT_EQ(s.server->Stop(), 0);
     EXPECT_EQ(stamp(other), before);
-    EXPECT_EQ(stamp(security), securityBefore);
     EXPECT_FALSE(fs::exists(missing));
     for (const char* f : {"/sombra.shd", "/delta.fdb", "/parte2.fdb"}) EXPECT_FALSE(fs::exists(s.dir + f)) << f;
 }
@@ -406,9 +406,11 @@ TEST(ServerAttack, AChangedPasswordOrADroppedUserStopsWorkingWithinTheAttachment
 }
 
 TEST(ServerAttack, GuessingIsSlowedWhileOthersAreAnsweredAtOnce) {
-    // The defaults' times divided by 20 (50 ms doubling up to 3 s): the test's "minute" is 3 s.
-    EmbeddedServer s({"--login-delay-ms", "50", "--login-delay-max-ms", "3000"});
-    const auto minute = 3s;
+    // A first delay of 500 ms doubling up to 2 s, and a "minute" of 2 s. A request that the brake
+    // holds waits at least the first delay, so anything answered well within it was not held, on
+    // however loaded a machine (a login there takes from a few to a hundred milliseconds).
+    EmbeddedServer s({"--login-delay-ms", "500", "--login-delay-max-ms", "2000"});
+    const auto minute = 2s, notHeld = 400ms;
     auto login = [&](const char* from, const char* pw, std::chrono::milliseconds timeout = 20s) {
         return BodyOf(Exchange(s.server->Port(),
                                Post("/x/login", Form({{"db", s.path}, {"u", kUser}, {"p", pw}})), from, timeout));
@@ -420,14 +422,14 @@ TEST(ServerAttack, GuessingIsSlowedWhileOthersAreAnsweredAtOnce) {
     for (int t = 0; t < 4; ++t)
         guessers.emplace_back([&] {
             while (Clock::now() - start < minute)
-                if (login("127.0.0.2", "chute", 4s) == "false" && Clock::now() - start < minute) ++tries;
+                if (login("127.0.0.2", "chute", 3s) == "false" && Clock::now() - start < minute) ++tries;
         });
     std::this_thread::sleep_for(minute / 2);
     // Meanwhile another address: a clerk who mistypes twice never waits.
     for (const char* pw : {"erro1", "erro2", kPassword}) {
         auto t0 = Clock::now();
         EXPECT_EQ(login("127.0.0.3", pw), pw == kPassword ? "true" : "false");
-        EXPECT_LT(Clock::now() - t0, 45ms) << pw;
+        EXPECT_LT(Clock::now() - t0, notHeld) << pw;
     }
     for (auto& g : guessers) g.join();
     EXPECT_LE(tries, 10);
@@ -436,7 +438,7 @@ TEST(ServerAttack, GuessingIsSlowedWhileOthersAreAnsweredAtOnce) {
     EXPECT_EQ(login("127.0.0.2", kPassword, 30s), "true");
     auto t0 = Clock::now();
     EXPECT_EQ(login("127.0.0.2", kPassword), "true");
-    EXPECT_LT(Clock::now() - t0, 45ms);
+    EXPECT_LT(Clock::now() - t0, notHeld);
     EXPECT_EQ(s.server->Stop(), 0);
     const std::string log = ReadFile(s.log);
     size_t bursts = 0;

@@ -97,7 +97,7 @@ void ClickButton(HWND parent, const char* caption) {
     // later on a loaded machine.
     Until([&] { return (b = Child(parent, "Button", caption)) != nullptr; }, 20000);
     Check(b != nullptr, std::string("button ") + caption);
-    if (b) ClickCenter(b);
+    if (b) Check(ClickCenter(b), std::string("button ") + caption + " under the pointer");
 }
 
 // --- drop-down lists ---------------------------------------------------------------------------
@@ -626,16 +626,42 @@ bool AnswerInput(const std::string& title, const std::string& prompt, const std:
     return Until([&] { return Gone(box); });
 }
 
+// What the screen and the module's thread were doing, for a check that waited in vain.
+std::string ScreenState(HWND target) {
+    std::string d;
+    POINT p{};
+    GetCursorPos(&p);
+    POINT c = Centre(ClientScreenRect(target));
+    HWND at = WindowFromPoint(c);
+    d += "cursor " + std::to_string(p.x) + "," + std::to_string(p.y) + "; target centre " + std::to_string(c.x) +
+         "," + std::to_string(c.y) + " has " + ClassOf(at) + " '" + TextOf(at) + "'" +
+         (at == target ? " (the target)" : "") + "; target " + (IsWindowVisible(target) ? "visible" : "hidden") +
+         (IsWindowEnabled(target) ? " enabled" : " disabled") + "; foreground " + ClassOf(GetForegroundWindow()) +
+         " '" + TextOf(GetForegroundWindow()) + "'";
+    DWORD_PTR r = 0;
+    d += SendMessageTimeoutW(gModule, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &r) ? "; module answers"
+                                                                               : "; module does not answer";
+    d += "; screen " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+         std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "; windows:";
+    for (HWND h : TopLevelWindows(GetCurrentProcessId())) {
+        RECT w{};
+        GetWindowRect(h, &w);
+        d += " [" + ClassOf(h) + " '" + TextOf(h) + "' " + RectText(w) + (IsWindowVisible(h) ? " visible" : "") +
+             (IsWindowEnabled(h) ? "" : " disabled") + "]";
+    }
+    return d;
+}
+
 // Importar, then the path typed into the open dialog's name box and Enter.
 bool OpenThroughDialog(const std::string& file) {
     ClickButton(gModule, "Importar");
-    HWND open = nullptr;
-    Check(Until([&] {
-              for (HWND h : TopLevelWindows(GetCurrentProcessId()))
-                  if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
-              return false;
-          }, 30000),  // Wine's first file dialog of a process takes seconds on a loaded machine
-          "Importar shows the open dialog");
+    HWND open = nullptr, importar = Child(gModule, "Button", "Importar");
+    const bool shown = Until([&] {
+        for (HWND h : TopLevelWindows(GetCurrentProcessId()))
+            if (IsWindowVisible(h) && Is(h, "#32770")) return (open = h) != nullptr;
+        return false;
+    }, 30000);  // Wine's first file dialog of a process takes seconds on a loaded machine
+    Check(shown, "Importar shows the open dialog", shown || !importar ? "" : ScreenState(importar));
     if (!open) return false;
     BringToFront(open);
     // The dialog starts in its file name box.

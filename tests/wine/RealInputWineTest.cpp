@@ -4,14 +4,17 @@
 // tables, passes on the program's checks and reads what reached the tables.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,74 +33,93 @@ using vendrola::test::TempDatabase;
 
 namespace {
 
-// The processes (not yet reaped) of the Wine desktop named name: its explorer.exe.
-std::vector<pid_t> DesktopProcesses(const std::string& name) {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (!proc) return pids;
-    while (dirent* e = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        std::ifstream cmd("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        if (args.find("explorer.exe") == std::string::npos ||
-            args.find("/desktop=" + name + ",") == std::string::npos)
-            continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t paren = line.rfind(')');
-        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') continue;
-        pids.push_back(pid);
+// A screen of a given size for one program: an X server of that size of the test's own, and a
+// wineserver that starts on it. The display settings live in the wineserver's volatile registry:
+// a server started on this screen would give every later program of the prefix a screen of this
+// size, so the runs on it have a wineserver of their own, before and after.
+// (A Wine desktop of that size, `explorer /desktop=`, was the first way: there, now and then,
+// Wine's cursor went back to where the X pointer was between a SendInput move and its click, and
+// the click landed there.)
+class TScreen {
+public:
+    explicit TScreen(const std::string& size) {
+        for (int n = 150; n < 250 && pid_ <= 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock",
+                              sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
+            const std::string disp = ":" + std::to_string(n), screen = size + "x24";
+            pid_t pid = fork();
+            if (pid == 0) {
+                setpgid(0, 0);
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid < 0) break;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            int status = 0;
+            while (access(sock.c_str(), F_OK) != 0 && waitpid(pid, &status, WNOHANG) == 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (access(sock.c_str(), F_OK) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+                pid_ = pid;
+                display_ = disp;
+            } else {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);  // another server took the number: the next one
+            }
+        }
+        EndWineServer();
     }
-    closedir(proc);
-    return pids;
-}
+    ~TScreen() {
+        EndWineServer();
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
 
-// A Wine desktop outlives the program it ran by a moment: its window, on top of the X screen,
-// takes the next program's real input and hides its pixels. Wait for it to end (it ends by
-// itself once its last program has), and end it past a bound.
-void WaitDesktopGone(const std::string& name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!DesktopProcesses(name).empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (pid_t pid : DesktopProcesses(name)) kill(pid, SIGKILL);
-}
-
-// The display settings live in the wineserver's volatile registry: a desktop's size stays the
-// screen of every later program of the same server (a Wine test after this one would run on a
-// 640x480 screen), and a desktop started on a server that other programs used may not show the
-// program's windows whole. A desktop run gets a wineserver of its own, and leaves none behind.
-void NewWineServer() {
-    const std::string end = "'" + RepoRoot() + "/scripts/wine-env' sh -c 'wineserver -k; wineserver -w'";
-    EXPECT_EQ(std::system(end.c_str()), 0) << end;
-}
+private:
+    static void EndWineServer() {
+        const std::string end = "'" + RepoRoot() + "/scripts/wine-env' sh -c 'wineserver -k; wineserver -w'";
+        EXPECT_EQ(std::system(end.c_str()), 0) << end;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 class RealInputWine : public testing::Test {
 protected:
     void TearDown() override { RemoveKvtIni(); }
 
     // Runs the program on one section; every "FAIL" line it prints is a failure here. With a
-    // desktop size ("1024x768") it runs on a Wine desktop of that size, a screen of its own; with
-    // a locale (LC_ALL) under that Windows locale.
+    // screen size ("1024x768") it runs on a screen of that size of its own; with a locale (LC_ALL)
+    // under that Windows locale.
     TWineResult Run(const std::string& section, std::vector<std::string> extra = {},
-                    const std::string& desktop = {}, const std::string& locale = {}) {
+                    const std::string& screen = {}, const std::string& locale = {}) {
         const std::string exe = Win32Exe("realinput_wprog.exe");
         EXPECT_TRUE(FileExists(exe)) << "build the win32 tree first: " << exe;
         WriteKvtIni(RemoteKvtIni(web_.BaseURL(), db_.DatabaseName()));
         TWineOptions opt;
         opt.TimeoutMs = 170000;
-        opt.Cwd = TestDir("realinput_" + section + desktop);
+        opt.Cwd = TestDir("realinput_" + section + screen);
         if (!locale.empty()) opt.Env.push_back({"LC_ALL", locale});
         std::vector<std::string> args{"--user", db_.User(), "--password", db_.Password(), "--only", section};
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!desktop.empty()) args.insert(args.begin(), {"/desktop=vendrola-" + desktop + "," + desktop, exe});
-        if (!desktop.empty()) NewWineServer();
-        TWineResult r = RunWine(desktop.empty() ? exe : "explorer", args, opt);
-        if (!desktop.empty()) {
-            WaitDesktopGone("vendrola-" + desktop);
-            NewWineServer();
+        std::unique_ptr<TScreen> own;
+        if (!screen.empty()) {
+            own = std::make_unique<TScreen>(screen);
+            EXPECT_FALSE(own->Display().empty()) << "no X server of " << screen;
+            opt.Env.push_back({"DISPLAY", own->Display()});
         }
+        TWineResult r = RunWine(exe, args, opt);
+        own.reset();
         EXPECT_FALSE(r.TimedOut) << r.Describe();
         for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();
@@ -293,10 +315,7 @@ TCountryZip CountryZip() {
     return z;
 }
 
-// Not run by the suite: in a run of all the Wine tests, its program on a Wine desktop now and
-// then finds no "Importar" on the IBPT page for 20 s (the cause is not known yet); alone it passes.
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(RealInputWine, DISABLED_ExpiredQuestionIsWholeOnTheScreenAndNaoKeepsTheRows) {
+TEST_F(RealInputWine, ExpiredQuestionIsWholeOnTheScreenAndNaoKeepsTheRows) {
     const std::string dir = TestDir("realinput_expired_file");
     const std::string file = dir + "/TabelaIBPTaxSP16.1.A.csv";
     {
@@ -308,11 +327,11 @@ TEST_F(RealInputWine, DISABLED_ExpiredQuestionIsWholeOnTheScreenAndNaoKeepsTheRo
     }
     db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', 'SP')");
     db_.Detach();
-    for (const char* desktop : {"1280x1024", "1024x768"}) {
-        SCOPED_TRACE(desktop);
+    for (const char* screen : {"1280x1024", "1024x768"}) {
+        SCOPED_TRACE(screen);
         TWineResult r = Run("expired", {"--file", ToWindowsPath(file), "--shots",
-                                         ToWindowsPath(TestDir(std::string("realinput_expired_shots") + desktop))},
-                            desktop, kBrazil);
+                                         ToWindowsPath(TestDir(std::string("realinput_expired_shots") + screen))},
+                            screen, kBrazil);
         EXPECT_EQ(Values(r, "EXPIRED_TEXT"),
                   std::vector<std::string>{"A tabela de SP valia até 30/06/2016 e está vencida. | "
                                            "Vigência do arquivo: 01/01/2016 a 30/06/2016. |  | "
@@ -348,19 +367,16 @@ TEST_F(RealInputWine, ZipOfEveryStateOneQuestionSimAndTheOutcomeOn1280x1024) {
 
 // Não keeps exactly the expired states as they were; the outcome fits 1024x768 and a 640x480
 // screen too small for all its lines, and closes with Esc.
-// Not run by the suite: in a run of all the Wine tests, its program on a Wine desktop now and
-// then finds no "Importar" on the IBPT page for 20 s (the cause is not known yet); alone it passes.
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(RealInputWine, DISABLED_ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640x480) {
+TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640x480) {
     const TCountryZip z = CountryZip();
     const std::string file = TestDir("realinput_zip_nao") + "/TabelaIBPTax24.1.A-27UF.zip";
     vcl::WriteFileBytes(file, z.Bytes);
     for (const std::string& uf : z.States)
         db_.Exec("insert into tabela_ibpt (ncm, descricao, uf) values ('11111111', 'ANTIGA', '" + uf + "')");
     db_.Detach();
-    for (const char* desktop : {"1024x768", "640x480"}) {
-        SCOPED_TRACE(desktop);
-        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, desktop,
+    for (const char* screen : {"1024x768", "640x480"}) {
+        SCOPED_TRACE(screen);
+        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, screen,
                             kBrazil);
         EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
         EXPECT_EQ(Values(r, "OUTCOME_LINE").size(), 27u);

@@ -70,17 +70,18 @@ void ClickClient(HWND h, int x, int y) {
     ClickAt(p.x, p.y);
 }
 
-void ClickCenter(HWND h) {
+bool ClickCenter(HWND h) {
     POINT c = Centre(ClientScreenRect(h));
     // A window just shown may not be the one under that point yet (a box placed or raised a
     // moment later, a page still showing, a button not yet enabled on a loaded machine): the
     // click waits until the window is there to take it.
-    Until([&] {
+    const bool there = Until([&] {
         c = Centre(ClientScreenRect(h));
         HWND at = WindowFromPoint(c);
         return IsWindowVisible(h) && IsWindowEnabled(h) && (at == h || IsChild(h, at));
     }, 10000);
     ClickAt(c.x, c.y);
+    return there;
 }
 
 void DragTo(int x1, int y1, int x2, int y2) {

@@ -26,7 +26,7 @@ bool MoveTo(int x, int y);
 void ClickAt(int x, int y, int count = 1);
 // At a point of h's client area; the centre of the client area by default.
 void ClickClient(HWND h, int x, int y);
-void ClickCenter(HWND h);
+bool ClickCenter(HWND h);  // false: the window never came under its centre (clicked anyway)
 // Press at one screen point, move there in steps with the button held, release at the other.
 void DragTo(int x1, int y1, int x2, int y2);
 

@@ -1107,7 +1107,7 @@ void IBPTStatus() {
 // --- message boxes as a clerk sees them ---------------------------------------------------------
 
 std::string gShots;           // folder for pictures of the boxes (Windows path), or empty
-std::string gAnswer = "yes";  // how the ZIP's question is answered: "yes" or "no"
+std::string gAnswer = "yes";  // how the ZIP's question is answered: "yes", "no" (clicks) or "esc"
 std::string gClose = "enter"; // how the ZIP's outcome is closed: "enter" or "esc"
 
 RECT WorkArea() {
@@ -1279,12 +1279,18 @@ void ZipImport() {
     HWND qlist = Child(q, "Edit");
     Check(qlist != nullptr, "the question lists the states");
     if (qlist) CheckScrolls(qlist, ReportList(qlist, "QUESTION_LINE").size(), "ZIP question");
-    HWND answer = Child(q, "Button", gAnswer == "yes" ? "&Sim" : "&Não");
-    Check(answer != nullptr, "the question's button " + gAnswer);
-    if (!answer) return;
     BringToFront(q);
-    ClickCenter(answer);
-    Check(Until([&] { return Gone(q); }), "a click answers the question");
+    if (gAnswer == "esc") {
+        // Esc is the question's Não, as in a box without Cancelar.
+        Key(VK_ESCAPE);
+        Check(Until([&] { return Gone(q); }), "Esc answers the question");
+    } else {
+        HWND answer = Child(q, "Button", gAnswer == "yes" ? "&Sim" : "&Não");
+        Check(answer != nullptr, "the question's button " + gAnswer);
+        if (!answer) return;
+        ClickCenter(answer);
+        Check(Until([&] { return Gone(q); }), "a click answers the question");
+    }
     Check(WaitTop("Confirmação", 300) == nullptr, "no second question");
 
     HWND info = WaitTop("Informação", 120000);

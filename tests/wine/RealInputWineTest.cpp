@@ -365,8 +365,8 @@ TEST_F(RealInputWine, ZipOfEveryStateOneQuestionSimAndTheOutcomeOn1280x1024) {
     EXPECT_EQ(db_.Int("select count(distinct uf) from tabela_ibpt"), 27);
 }
 
-// Não keeps exactly the expired states as they were; the outcome fits 1024x768 and a 640x480
-// screen too small for all its lines, and closes with Esc.
+// Não (a click, or Esc) keeps exactly the expired states as they were; the outcome fits 1024x768
+// and a 640x480 screen too small for all its lines, and closes with Esc.
 TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640x480) {
     const TCountryZip z = CountryZip();
     const std::string file = TestDir("realinput_zip_nao") + "/TabelaIBPTax24.1.A-27UF.zip";
@@ -376,7 +376,8 @@ TEST_F(RealInputWine, ZipOfEveryStateOneQuestionNaoAndTheOutcomeOn1024x768And640
     db_.Detach();
     for (const char* screen : {"1024x768", "640x480"}) {
         SCOPED_TRACE(screen);
-        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", "no", "--close", "esc"}, screen,
+        const bool small = std::string(screen) == "640x480";
+        TWineResult r = Run("zip", {"--file", ToWindowsPath(file), "--answer", small ? "esc" : "no", "--close", "esc"}, screen,
                             kBrazil);
         EXPECT_EQ(Values(r, "QUESTION_LINE"), z.ExpiredLines);
         EXPECT_EQ(Values(r, "OUTCOME_LINE").size(), 27u);

@@ -700,7 +700,9 @@ TEST(IBPTStrictServer, RowsGoOneByOneAllOrNothing) {
         LabelWatch watch(*s.page, labels);
         s.Import(*s.page, s.WriteTable(std::string(c.Tag) + ".csv", c.Rows, c.Tag, c.Bad));
         watch.Stop();
-        EXPECT_EQ(strict.Refused, refusedBefore + 1) << "the first block was not refused";
+        // The first block, and those sent with it before its answer came.
+        EXPECT_GE(strict.Refused, refusedBefore + 1) << "the first block was not refused";
+        EXPECT_LE(strict.Refused, refusedBefore + RemoteRequestsInFlight) << "blocks went on after the refusal";
         bool rowByRow = false;
         for (const std::string& l : labels) rowByRow |= l.rfind("Importando linha a linha : ", 0) == 0;
         EXPECT_TRUE(rowByRow) << "the label never said the rows go one by one";
@@ -732,7 +734,8 @@ TEST(IBPTStrictServer, ABlockAnswered404Or500GoesRowByRow) {
         s.Dialogs().Messages.clear();
         const std::string tag = "S" + std::to_string(status);
         s.Import(*s.page, s.WriteTable(tag + ".csv", 120, tag));
-        EXPECT_EQ(strict.Refused, 1);
+        EXPECT_GE(strict.Refused, 1);
+        EXPECT_LE(strict.Refused, RemoteRequestsInFlight) << "blocks went on after the refusal";
         EXPECT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
         EXPECT_EQ(s.page->LImportar.Caption(), "Pronto");
         EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like '" + tag + " %'"), 120);

@@ -410,7 +410,7 @@ TEST(ServerAttack, GuessingIsSlowedWhileOthersAreAnsweredAtOnce) {
     // holds waits at least the first delay, so anything answered well within it was not held, on
     // however loaded a machine (a login there takes from a few to a hundred milliseconds).
     EmbeddedServer s({"--login-delay-ms", "500", "--login-delay-max-ms", "2000"});
-    const auto minute = 2s, notHeld = 400ms;
+    const std::chrono::milliseconds minute = 2s, notHeld = 400ms;
     auto login = [&](const char* from, const char* pw, std::chrono::milliseconds timeout = 20s) {
         return BodyOf(Exchange(s.server->Port(),
                                Post("/x/login", Form({{"db", s.path}, {"u", kUser}, {"p", pw}})), from, timeout));

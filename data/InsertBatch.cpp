@@ -313,10 +313,12 @@ bool TInsertBatch::Collect(bool wait) {
     } catch (const vcl::EHTTPProtocolError& e) {
         if (!rows.OneRow && e.StatusCode == 413 && rows.Rows.size() >= 2) {
             // A server that takes smaller forms refuses the request before it runs anything:
-            // from now on blocks of half that size, this one in two.
+            // from now on blocks of half that size, this one in two. (Blocks sent with it were
+            // built for the old limit: their refusals never raise the new one.)
             size_t size = 0;
             for (size_t b : rows.Bytes) size += b;
-            MaxRemoteBatchBytes = std::max<size_t>((size + rows.FrameBytes) / 2, 1);
+            MaxRemoteBatchBytes =
+                std::min(MaxRemoteBatchBytes, std::max<size_t>((size + rows.FrameBytes) / 2, 1));
             const size_t mid = rows.Rows.size() / 2;
             TRemoteRows second;
             second.Rows.assign(std::make_move_iterator(rows.Rows.begin() + mid),

@@ -245,6 +245,8 @@ void TInsertBatch::RunRemote() {
 }
 
 void TInsertBatch::SendRemote(TRemoteRows block) {
+    // An answer taken while waiting may have turned the batch to rows one by one.
+    Admit();
     if (FRowByRow) {
         SendRows(block);
         return;
@@ -264,8 +266,8 @@ void TInsertBatch::SendRemote(TRemoteRows block) {
     for (const std::vector<std::string>& row : rows)
         for (size_t c = 0; c < n; ++c)
             if (!shared[c]) values += row[c];
-    const std::string text = RemoteText(values, shared, block.Floats);
-    Start(text, std::move(block));
+    const int id = FGroup->Send(RemoteText(values, shared, block.Floats));
+    FSent[id] = std::move(block);
 }
 
 void TInsertBatch::SendRows(const TRemoteRows& rows) {
@@ -286,17 +288,18 @@ void TInsertBatch::SendRows(const TRemoteRows& rows) {
         one.Floats = rows.Floats;
         one.FrameBytes = rows.FrameBytes;
         one.OneRow = true;
-        Start(t + ")", std::move(one));
+        Admit();
+        const int id = FGroup->Send(t + ")");
+        FSent[id] = std::move(one);
     }
 }
 
-void TInsertBatch::Start(const std::string& sql, TRemoteRows rows) {
+void TInsertBatch::Admit() {
     if (!FGroup) FGroup = std::make_unique<TRemoteStatementGroup>(FQuery);
     // Answers that are in already are taken first: a refusal changes what is sent next.
     while (Collect(false)) {
     }
     while (FGroup->Running() >= std::max(RemoteRequestsInFlight, 1)) Collect(true);
-    FSent[FGroup->Send(sql)] = std::move(rows);
 }
 
 bool TInsertBatch::Collect(bool wait) {

@@ -86,8 +86,9 @@ private:
     void SendRemote(TRemoteRows rows);
     // Each row as one plain INSERT, one request each.
     void SendRows(const TRemoteRows& rows);
-    // Sends the statement once fewer than RemoteRequestsInFlight are under way.
-    void Start(const std::string& sql, TRemoteRows rows);
+    // Returns once fewer than RemoteRequestsInFlight requests are under way, having taken the
+    // answers that came.
+    void Admit();
     // Takes one answer (wait: blocks for it) and does what it asks; false when none came.
     bool Collect(bool wait);
     // Waits for every request still under way, whatever its outcome.

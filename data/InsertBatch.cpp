@@ -172,7 +172,8 @@ bool TInsertBatch::Flush() {
     if (FRemote) {
         const bool ran = FPending > 0 || !FSent.empty();
         if (FPending > 0) RunRemote();
-        while (!FSent.empty()) Collect(true);
+        while (!FSent.empty() && Collect(true)) {
+        }
         return ran;
     }
     if (FPending == 0) return false;

@@ -1,6 +1,10 @@
 #include "data/InfoIBQuery.h"
 
+#include <optional>
+
 #include "data/InfoIBDatabase.h"
+#include "data/RemoteSQL.h"
+#include "data/WaitWindow.h"
 #include "platform/ibx/IBClientDataSet.h"
 #include "platform/ibx/IBQuery.h"
 
@@ -64,6 +68,15 @@ void TInfoIBQuery::ExecRemoteText(const std::string& sql) {
 void TInfoIBQuery::RunRemote() { RunRemote(FText); }
 
 void TInfoIBQuery::RunRemote(const std::string& text) {
+    ApplyRemoteSettings();
+    ExecuteRemote(text, RemoteShowWait());
+}
+
+bool TInfoIBQuery::RemoteShowWait() const {
+    return static_cast<TInfoIBDatabase*>(FDatabase)->InfoMultiTierProps().ShowWait;
+}
+
+void TInfoIBQuery::ApplyRemoteSettings() {
     auto* db = static_cast<TInfoIBDatabase*>(FDatabase);  // IsRemote said it is one
     const TInfoMultiTierProps& props = db->InfoMultiTierProps();
     URL = props.URL;
@@ -78,7 +91,6 @@ void TInfoIBQuery::RunRemote(const std::string& text) {
     ProxyUser = props.ProxyUser;
     UseProxy = props.UseProxy;
     Compressed = props.Compressed;
-    ExecuteRemote(text, props.ShowWait);
 }
 
 void TInfoIBQuery::OpenQuery() {
@@ -117,6 +129,42 @@ void TInfoIBQuery::ExecQuery() {
     }
     CopyParamsTo(FQuery->Params);
     FQuery->ExecSQL();
+}
+
+TRemoteStatementGroup::TRemoteStatementGroup(TInfoIBQuery& query) : FQuery(query) {
+    FQuery.ApplyRemoteSettings();
+    FQuery.ApplyProxy();
+    FGroup = std::make_unique<vcl::THttpRequestGroup>(FQuery.HttpClient());
+    FURL = FQuery.StatementURL();
+    FShowWait = FQuery.RemoteShowWait();
+}
+
+TRemoteStatementGroup::~TRemoteStatementGroup() = default;
+
+int TRemoteStatementGroup::Send(const std::string& sql) {
+    // As ExecRemoteText sends it: no parameters looked for.
+    const std::string prepared = vendrola::PrepareRemoteSQL(sql, vcl::TParams());
+    return FGroup->PostForm(FURL, FQuery.StatementFields(prepared, false));
+}
+
+int TRemoteStatementGroup::Running() const { return FGroup->Running(); }
+
+bool TRemoteStatementGroup::Next(int& id, std::exception_ptr& error, bool wait) {
+    std::optional<TWaitWindow> window;
+    if (wait && FShowWait && FGroup->Running() > 0) window.emplace();
+    vcl::THttpRequestGroup::TDone done;
+    if (!FGroup->Next(done, wait)) return false;
+    window.reset();
+    id = done.Id;
+    error = done.Error;
+    if (!error) {
+        try {
+            FQuery.CheckStatementAnswer(done.Body);
+        } catch (const EServerErrorPage&) {
+            error = std::current_exception();
+        }
+    }
+    return true;
 }
 
 }  // namespace vendrola

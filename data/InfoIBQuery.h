@@ -3,6 +3,7 @@
 // SELECT's whole result stays in memory as a read-only client dataset.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
     // Remote mode: sends sql as it stands, without looking for parameter markers (a block's own
     // variables are written ":name" in it). SQL and Params stay as they were.
     void ExecRemoteText(const std::string& sql);
+    // Remote mode: the connection's settings of the moment, as each exchange takes them.
+    void ApplyRemoteSettings();
+    bool RemoteShowWait() const;
 
 private:
     void RebuildParams();
@@ -63,6 +67,32 @@ private:
     // The lines' text as of their last change, and whether FQuery has it yet.
     std::string FText;
     bool FTextChanged = true;
+};
+
+// Remote mode: statements of one query sent as ExecRemoteText sends them, but without waiting
+// for each answer, so that several are under way at once; the answers are taken as they come,
+// on the calling thread. The server commits each one on its own.
+class TRemoteStatementGroup {
+public:
+    // The query's remote settings as they are now.
+    explicit TRemoteStatementGroup(TInfoIBQuery& query);
+    ~TRemoteStatementGroup();
+    TRemoteStatementGroup(const TRemoteStatementGroup&) = delete;
+    TRemoteStatementGroup& operator=(const TRemoteStatementGroup&) = delete;
+
+    // Sends sql; returns its number at once.
+    int Send(const std::string& sql);
+    int Running() const;
+    // The next statement that ended, and when it failed what the exchange raises for it
+    // (vcl::EHTTPProtocolError, vcl::ESocketError, EServerErrorPage). wait: blocks until one
+    // ends, under the wait window when the settings show it. False when none ended.
+    bool Next(int& id, std::exception_ptr& error, bool wait);
+
+private:
+    TInfoIBQuery& FQuery;
+    std::unique_ptr<vcl::THttpRequestGroup> FGroup;
+    std::string FURL;
+    bool FShowWait;
 };
 
 }  // namespace vendrola

@@ -11,6 +11,7 @@
 namespace vendrola {
 
 size_t MaxRemoteBatchBytes = 60000;
+int RemoteRequestsInFlight = 4;
 
 namespace {
 
@@ -87,7 +88,10 @@ TInsertBatch::TInsertBatch(TInfoIBQuery& query, std::string table, std::vector<s
     }
 }
 
-TInsertBatch::~TInsertBatch() = default;
+TInsertBatch::~TInsertBatch() {
+    // Left with requests under way (an error elsewhere): they end before the caller cleans up.
+    Drain();
+}
 
 std::string TInsertBatch::DirectText(int rows) const {
     const size_t n = FColumns.size();
@@ -127,20 +131,20 @@ bool TInsertBatch::Post() {
         size_t size = 0;
         for (const std::string& f : fields)
             size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - 2;
-        const bool sameKinds = FPending == 0 || floats == FFloats;
+        const bool sameKinds = FPending == 0 || floats == FRows.Floats;
         if (FPending > 0 && (!sameKinds || FValueChars + chars > kMaxValueChars ||
-                             FBodyBytes + size + FFrameBytes > MaxRemoteBatchBytes)) {
+                             FBodyBytes + size + FRows.FrameBytes > MaxRemoteBatchBytes)) {
             RunRemote();
             ran = true;
         }
         if (FPending == 0) {
-            FFloats = floats;
-            FFrameBytes = vcl::THttpClient::EncodeFormValue(
-                              RemoteText("", std::vector<const std::string*>(FRow.size())))
-                              .size();
+            FRows.Floats = floats;
+            FRows.FrameBytes = vcl::THttpClient::EncodeFormValue(
+                                   RemoteText("", std::vector<const std::string*>(FRow.size()), floats))
+                                   .size();
         }
-        FRows.push_back(std::move(fields));
-        FRowBytes.push_back(size);
+        FRows.Rows.push_back(std::move(fields));
+        FRows.Bytes.push_back(size);
         FBodyBytes += size;
         FValueChars += chars;
         ++FPending;
@@ -165,11 +169,14 @@ bool TInsertBatch::Post() {
 }
 
 bool TInsertBatch::Flush() {
-    if (FPending == 0) return false;
     if (FRemote) {
-        RunRemote();
-        return true;
+        const bool ran = FPending > 0 || !FSent.empty();
+        if (FPending > 0) RunRemote();
+        while (!FSent.empty() && Collect(true)) {
+        }
+        return ran;
     }
+    if (FPending == 0) return false;
     if (FPending < DirectBatchRows) {
         // The last, shorter block: its own text, the values it needs moved along.
         vcl::TParams values(FDirect->Params);
@@ -192,7 +199,8 @@ void TInsertBatch::RunDirect() {
 }
 
 std::string TInsertBatch::RemoteText(const std::string& values,
-                                     const std::vector<const std::string*>& shared) const {
+                                     const std::vector<const std::string*>& shared,
+                                     const std::vector<bool>& floats) const {
     // One INSERT compiled once, fed from one text: compiling an INSERT per row costs the server
     // three times as much as reading the values out of the text. Written short, since it goes
     // with every block: the values stay text until the INSERT converts them, as it converts
@@ -222,96 +230,142 @@ std::string TInsertBatch::RemoteText(const std::string& values,
     for (size_t c = 0; c < n; ++c) {
         const std::string v = ":v" + std::to_string(c);
         t += c ? "," : "";
-        t += FFloats[c] ? "cast(" + v + " as numeric(18,4))" : v;
+        t += floats[c] ? "cast(" + v + " as numeric(18,4))" : v;
     }
     t += ");end end";
     return t;
 }
 
 void TInsertBatch::RunRemote() {
-    std::vector<std::vector<std::string>> rows = std::move(FRows);
-    std::vector<size_t> bytes = std::move(FRowBytes);
-    FRows.clear();
-    FRowBytes.clear();
+    TRemoteRows rows = std::move(FRows);
+    FRows = TRemoteRows();
     FBodyBytes = 0;
     FValueChars = 0;
     FPending = 0;
-    SendRemote(rows, bytes, 0, rows.size());
+    SendRemote(std::move(rows));
 }
 
-void TInsertBatch::SendRemote(const std::vector<std::vector<std::string>>& rows,
-                              const std::vector<size_t>& bytes, size_t from, size_t to) {
+void TInsertBatch::SendRemote(TRemoteRows block) {
+    // An answer taken while waiting may have turned the batch to rows one by one.
+    Admit();
+    if (FRowByRow) {
+        SendRows(block);
+        return;
+    }
+    const std::vector<std::vector<std::string>>& rows = block.Rows;
     const size_t n = FColumns.size();
     std::vector<const std::string*> shared(n);
     for (size_t c = 0; c < n; ++c) {
         bool same = true;
-        for (size_t i = from + 1; i < to && same; ++i) same = rows[i][c] == rows[from][c];
-        if (same) shared[c] = &rows[from][c];
+        for (size_t i = 1; i < rows.size() && same; ++i) same = rows[i][c] == rows[0][c];
+        if (same) shared[c] = &rows[0][c];
     }
     // The loop runs once per row only while each row leaves some value in the text.
     if (std::all_of(shared.begin(), shared.end(), [](const std::string* v) { return v; }))
         shared[0] = nullptr;
     std::string values;
-    size_t size = 0;
-    for (size_t i = from; i < to; ++i) {
+    for (const std::vector<std::string>& row : rows)
         for (size_t c = 0; c < n; ++c)
-            if (!shared[c]) values += rows[i][c];
-        size += bytes[i];
-    }
-    if (FRowByRow) {
-        SendRows(rows, from, to);
-        return;
-    }
-    try {
-        Exchange(RemoteText(values, shared));
-    } catch (const vcl::EHTTPProtocolError& e) {
-        if (e.StatusCode == 413 && to - from >= 2) {
-            // A server that takes smaller forms refuses the request before it runs anything:
-            // from now on blocks of half that size, this one in two.
-            MaxRemoteBatchBytes = std::max<size_t>((size + FFrameBytes) / 2, 1);
-            const size_t mid = from + (to - from) / 2;
-            SendRemote(rows, bytes, from, mid);
-            SendRemote(rows, bytes, mid, to);
-            return;
-        }
-        if (e.StatusCode != 400 && e.StatusCode != 404 && e.StatusCode != 500) throw;
-        // The block was refused as a whole, so nothing of it was written.
-        FRowByRow = true;
-        SendRows(rows, from, to);
-    } catch (const EServerErrorPage& e) {
-        if (!RefusesTheForm(e.Message())) throw;
-        FRowByRow = true;
-        SendRows(rows, from, to);
-    }
+            if (!shared[c]) values += row[c];
+    const int id = FGroup->Send(RemoteText(values, shared, block.Floats));
+    FSent[id] = std::move(block);
 }
 
-void TInsertBatch::SendRows(const std::vector<std::vector<std::string>>& rows, size_t from,
-                            size_t to) {
+void TInsertBatch::SendRows(const TRemoteRows& rows) {
     // Each value as a literal the column converts as it converts the block's text.
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = 0; i < rows.Rows.size(); ++i) {
         std::string t = FInsertHead;
         for (size_t c = 0; c < FColumns.size(); ++c) {
-            const std::string& f = rows[i][c];
+            const std::string& f = rows.Rows[i][c];
             const size_t colon = f.find(':');
             std::string v = f.compare(0, colon, "-1") == 0 ? std::string("null")
                                                             : StringLiteral(f.substr(colon + 1));
-            if (FFloats[c] && v != "null") v = "cast(" + v + " as numeric(18,4))";
+            if (rows.Floats[c] && v != "null") v = "cast(" + v + " as numeric(18,4))";
             t += (c ? "," : "") + v;
         }
-        Exchange(t + ")");
+        TRemoteRows one;
+        one.Rows.push_back(rows.Rows[i]);
+        one.Bytes.push_back(rows.Bytes[i]);
+        one.Floats = rows.Floats;
+        one.FrameBytes = rows.FrameBytes;
+        one.OneRow = true;
+        Admit();
+        const int id = FGroup->Send(t + ")");
+        FSent[id] = std::move(one);
     }
 }
 
-void TInsertBatch::Exchange(const std::string& sql) {
-    const bool raised = FQuery.RaiseErrorPages;
-    FQuery.RaiseErrorPages = true;
+void TInsertBatch::Admit() {
+    if (!FGroup) FGroup = std::make_unique<TRemoteStatementGroup>(FQuery);
+    // Answers that are in already are taken first: a refusal changes what is sent next.
+    while (Collect(false)) {
+    }
+    while (FGroup->Running() >= std::max(RemoteRequestsInFlight, 1)) Collect(true);
+}
+
+bool TInsertBatch::Collect(bool wait) {
+    if (!FGroup) return false;
+    int id = 0;
+    std::exception_ptr error;
+    if (!FGroup->Next(id, error, wait)) return false;
+    auto it = FSent.find(id);
+    TRemoteRows rows = std::move(it->second);
+    FSent.erase(it);
+    if (!error) return true;
     try {
-        FQuery.ExecRemoteText(sql);
+        std::rethrow_exception(error);
+    } catch (const vcl::EHTTPProtocolError& e) {
+        if (!rows.OneRow && e.StatusCode == 413 && rows.Rows.size() >= 2) {
+            // A server that takes smaller forms refuses the request before it runs anything:
+            // from now on blocks of half that size, this one in two. (Blocks sent with it were
+            // built for the old limit: their refusals never raise the new one.)
+            size_t size = 0;
+            for (size_t b : rows.Bytes) size += b;
+            MaxRemoteBatchBytes =
+                std::min(MaxRemoteBatchBytes, std::max<size_t>((size + rows.FrameBytes) / 2, 1));
+            const size_t mid = rows.Rows.size() / 2;
+            TRemoteRows second;
+            second.Rows.assign(std::make_move_iterator(rows.Rows.begin() + mid),
+                               std::make_move_iterator(rows.Rows.end()));
+            second.Bytes.assign(rows.Bytes.begin() + mid, rows.Bytes.end());
+            second.Floats = rows.Floats;
+            second.FrameBytes = rows.FrameBytes;
+            rows.Rows.resize(mid);
+            rows.Bytes.resize(mid);
+            SendRemote(std::move(rows));
+            SendRemote(std::move(second));
+            return true;
+        }
+        if (rows.OneRow || (e.StatusCode != 400 && e.StatusCode != 404 && e.StatusCode != 500)) {
+            Drain();
+            throw;
+        }
+        // The block was refused as a whole, so nothing of it was written.
+        FRowByRow = true;
+        SendRows(rows);
+    } catch (const EServerErrorPage& e) {
+        if (rows.OneRow || !RefusesTheForm(e.Message())) {
+            Drain();
+            throw;
+        }
+        FRowByRow = true;
+        SendRows(rows);
     } catch (...) {
-        FQuery.RaiseErrorPages = raised;
+        Drain();
         throw;
     }
-    FQuery.RaiseErrorPages = raised;
+    return true;
+}
+
+void TInsertBatch::Drain() noexcept {
+    if (!FGroup) return;
+    int id = 0;
+    std::exception_ptr error;
+    try {
+        while (FGroup->Running() > 0 && FGroup->Next(id, error, true)) FSent.erase(id);
+    } catch (...) {
+    }
+    FSent.clear();
 }
 
 }  // namespace vendrola

@@ -2,11 +2,15 @@
 // values are parameters of a block of INSERTs prepared once for its number of rows and run in
 // the query's transaction. Remotely (the SQL web server takes no parameters) they travel as one
 // text literal of length-prefixed values, written as remote statements write values, which one
-// INSERT in a loop reads out; each block is one request, committed by the server. A server that
-// refuses the block form itself (not its data) gets the same rows one plain INSERT per request.
+// INSERT in a loop reads out; each block is one request, committed by the server, and a few
+// blocks are under way at once (their order does not matter: the caller's rows are only taken
+// for good by a statement of its own after Flush). A server that refuses the block form itself
+// (not its data) gets the same rows one plain INSERT per request.
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +35,9 @@ constexpr int DirectBatchRows = 32;
 // host's SQL web server may be built on it. A server that answers 413 (the form is too large
 // for it) halves this for the rest of the session. Settable for tests.
 extern size_t MaxRemoteBatchBytes;
+// Most remote requests of one batch under way at once: over a link with a long round trip the
+// blocks no longer wait for each other's answers. Settable for tests.
+extern int RemoteRequestsInFlight;
 
 class TInsertBatch {
 public:
@@ -45,9 +52,12 @@ public:
 
     // The next row's values, one per column, in column order; kept until set again.
     vcl::TParam& Value(int column) { return FRow[static_cast<size_t>(column)]; }
-    // Takes the row; runs a block when it is full. True when a block ran.
+    // Takes the row; runs a block when it is full. True when a block ran. Remotely the block is
+    // sent and the call waits only while all the requests it may have under way are.
     bool Post();
-    // Runs the rows taken and not yet written. True when a block ran.
+    // Runs the rows taken and not yet written, and remotely waits for every answer. True when
+    // a block ran. Remotely, when any request failed, its error is raised once no request of
+    // the batch is under way any more (nothing of the batch is written after the error).
     bool Flush();
     int Pending() const { return FPending; }
     // Remotely: the server refused a block for a reason that is not its rows (a status 400, 404
@@ -56,19 +66,33 @@ public:
     bool RowByRow() const { return FRowByRow; }
 
 private:
+    // Remote: rows as the block text carries them, with what the block's text depends on.
+    struct TRemoteRows {
+        std::vector<std::vector<std::string>> Rows;  // each value as length, ":", text
+        std::vector<size_t> Bytes;                   // form-encoded, per row
+        std::vector<bool> Floats;                    // which columns are numbers with decimals
+        size_t FrameBytes = 0;                       // the block's text without values
+        bool OneRow = false;                         // one plain INSERT, not a block
+    };
+
     std::string DirectText(int rows) const;
     void RunDirect();
     void RunRemote();
     // The block that inserts the rows whose values the text holds.
     // shared[c]: the value of column c on every row, which the text then leaves out.
-    std::string RemoteText(const std::string& values,
-                           const std::vector<const std::string*>& shared) const;
-    void SendRemote(const std::vector<std::vector<std::string>>& rows,
-                    const std::vector<size_t>& bytes, size_t from, size_t to);
-    // The rows from..to, each as one plain INSERT, one request each.
-    void SendRows(const std::vector<std::vector<std::string>>& rows, size_t from, size_t to);
-    // The request with the query's error pages raised.
-    void Exchange(const std::string& sql);
+    std::string RemoteText(const std::string& values, const std::vector<const std::string*>& shared,
+                           const std::vector<bool>& floats) const;
+    // Sends the rows as one block (or one INSERT each, once the server refused blocks).
+    void SendRemote(TRemoteRows rows);
+    // Each row as one plain INSERT, one request each.
+    void SendRows(const TRemoteRows& rows);
+    // Returns once fewer than RemoteRequestsInFlight requests are under way, having taken the
+    // answers that came.
+    void Admit();
+    // Takes one answer (wait: blocks for it) and does what it asks; false when none came.
+    bool Collect(bool wait);
+    // Waits for every request still under way, whatever its outcome.
+    void Drain() noexcept;
 
     TInfoIBQuery& FQuery;
     std::string FTable;
@@ -81,12 +105,11 @@ private:
     // Direct: the values of the pending rows, by position, and the prepared block.
     std::unique_ptr<vcl::TIBQuery> FDirect;
     int FDirectRows = 0;
-    // Remote: the values of the pending rows, as text.
-    std::vector<std::vector<std::string>> FRows;  // each value as length, ":", text
-    std::vector<size_t> FRowBytes;  // form-encoded
-    size_t FBodyBytes = 0, FValueChars = 0, FFrameBytes = 0;
-    // Which columns of the pending rows are numbers with decimals.
-    std::vector<bool> FFloats;
+    // Remote: the pending rows, their bytes and value characters; the requests under way.
+    TRemoteRows FRows;
+    size_t FBodyBytes = 0, FValueChars = 0;
+    std::unique_ptr<TRemoteStatementGroup> FGroup;
+    std::map<int, TRemoteRows> FSent;
 };
 
 }  // namespace vendrola

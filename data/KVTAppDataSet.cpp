@@ -32,6 +32,20 @@ std::string TKVTAppDataSet::PrepareRemoteSQL(const std::string& sql) const {
     return vendrola::PrepareRemoteSQL(sql, Params);
 }
 
+std::string TKVTAppDataSet::StatementURL() const { return URL + "/" + WebServer + "/sql"; }
+
+vcl::TFormFields TKVTAppDataSet::StatementFields(const std::string& prepared, bool compressed) const {
+    return {{"z", compressed ? "true" : "false"},
+            {"db", DataBaseName},
+            {"u", User},
+            {"p", Password},
+            {"q", prepared}};
+}
+
+void TKVTAppDataSet::CheckStatementAnswer(const std::string& answer) {
+    if (IsServerErrorPage(answer)) throw EServerErrorPage(ExtractServerMessage(answer));
+}
+
 void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     // The wait window goes with this scope, so it is gone before any error leaves; it is closed
     // by hand before a message box.
@@ -45,14 +59,11 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     Close();
     ClearData();
 
-    vcl::TFormFields fields = {
-        {"db", DataBaseName}, {"u", User}, {"p", Password}, {"q", prepared}};
-    const std::string url = URL + "/" + WebServer + "/sql";
+    const std::string url = StatementURL();
     const bool select = IsSelectSQL(prepared);
 
     if (Compressed && select) {
-        fields.insert(fields.begin(), {"z", "true"});
-        TBytesStream answer{PostForm(*FHttp, url, fields), 0};
+        TBytesStream answer{PostForm(*FHttp, url, StatementFields(prepared, true)), 0};
         TBytesStream packet;
         DecompressStream(answer, packet);
         answer.Data = std::string();  // the compressed bytes are not needed any more
@@ -60,8 +71,7 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
         return;
     }
 
-    fields.insert(fields.begin(), {"z", "false"});
-    const std::string answer = PostForm(*FHttp, url, fields);
+    const std::string answer = PostForm(*FHttp, url, StatementFields(prepared, false));
     wait.reset();
     if (IsServerErrorPage(answer)) {
         FExchangeFailed = true;

@@ -43,6 +43,13 @@ public:
     // answer becomes the dataset's data. An error page of the server, or an answer to a SELECT
     // that is no data packet, ends in an error box, not in an exception.
     void ExecuteRemote(const std::string& sql, bool showWait);
+    // The request of a statement as ExecuteRemote sends it: its address, and its form fields
+    // for the prepared text (compressed: a SELECT's answer asked for compressed).
+    std::string StatementURL() const;
+    vcl::TFormFields StatementFields(const std::string& prepared, bool compressed) const;
+    // The answer to a statement that returns no rows: the server's error page raises
+    // EServerErrorPage.
+    void CheckStatementAnswer(const std::string& answer);
     // Writes the proxy properties into the HTTP client.
     void ApplyProxy();
     // The statement as it is sent, with the values of Params written in.

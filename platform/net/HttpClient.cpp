@@ -42,6 +42,15 @@ void THttpClient::Disconnect() {
     // there is nothing left open between requests.
 }
 
+namespace {
+// An answer with a status other than 2xx, as the error it raises.
+EHTTPProtocolError StatusError(net_detail::TRawResponse& r) {
+    std::string line = r.StatusLine.empty() ? "HTTP " + IntToStr(r.StatusCode) : r.StatusLine;
+    return EHTTPProtocolError(line, r.StatusCode, std::move(r.Body));
+}
+bool Success(int status) { return status >= 200 && status <= 299; }
+}  // namespace
+
 std::string THttpClient::Request(const char* method, const std::string& url,
                                  const std::string* body, const std::string& contentType) {
     Disconnect();
@@ -50,11 +59,55 @@ std::string THttpClient::Request(const char* method, const std::string& url,
     net_detail::TRawResponse r = net_detail::Perform(*this, method, url, body, contentType);
     FResponseCode = r.StatusCode;
     FStatusLine = r.StatusLine;
-    if (r.StatusCode < 200 || r.StatusCode > 299) {
-        std::string line = r.StatusLine.empty() ? "HTTP " + IntToStr(r.StatusCode) : r.StatusLine;
-        throw EHTTPProtocolError(line, r.StatusCode, std::move(r.Body));
-    }
+    if (!Success(r.StatusCode)) throw StatusError(r);
     return std::move(r.Body);
+}
+
+THttpRequestGroup::THttpRequestGroup(const THttpClient& settings)
+    : FSettings(std::make_unique<THttpClient>()) {
+    FSettings->ProxyParams = settings.ProxyParams;
+    FSettings->ConnectTimeout = settings.ConnectTimeout;
+    FSettings->ReadTimeout = settings.ReadTimeout;
+    FBackend = net_detail::NewRequestGroup(*FSettings);
+}
+
+THttpRequestGroup::~THttpRequestGroup() = default;
+
+int THttpRequestGroup::Post(const std::string& url, std::string body,
+                            const std::string& contentType) {
+    const int id = FNextId++;
+    FBackend->Start(id, "POST", url, std::make_unique<std::string>(std::move(body)), contentType);
+    ++FRunning;
+    return id;
+}
+
+int THttpRequestGroup::PostForm(const std::string& url, const TFormFields& fields) {
+    return Post(url, THttpClient::EncodeFormFields(fields), "application/x-www-form-urlencoded");
+}
+
+int THttpRequestGroup::Get(const std::string& url) {
+    const int id = FNextId++;
+    FBackend->Start(id, "GET", url, nullptr, std::string());
+    ++FRunning;
+    return id;
+}
+
+bool THttpRequestGroup::Next(TDone& done, bool wait) {
+    if (FRunning == 0) return false;
+    net_detail::TRawResponse r;
+    std::exception_ptr error;
+    int id = 0;
+    if (!FBackend->Next(wait, id, r, error)) return false;
+    --FRunning;
+    done = TDone();
+    done.Id = id;
+    if (error)
+        done.Error = error;
+    else if (!Success(r.StatusCode))
+        done.Error = std::make_exception_ptr(StatusError(r));
+    else
+        done.Body = std::move(r.Body);
+    return true;
 }
 
 std::string THttpClient::Post(const std::string& url, std::string_view body,

@@ -2,6 +2,8 @@
 // optional proxy with basic authentication. libcurl on Linux, WinHTTP on Windows.
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +80,47 @@ private:
 
     int FResponseCode = 0;
     std::string FStatusLine;
+};
+
+namespace net_detail {
+class TRequestGroupBackend;
+}
+
+// Several requests in flight at once, on the calling thread and without a thread of the
+// caller's: each is started without waiting for its answer, and the answers are collected as
+// they come (in any order). Each request is sent as THttpClient sends one (HTTP/1.0, a
+// connection of its own, the same proxy and timeouts).
+class THttpRequestGroup {
+public:
+    // The proxy and the timeouts of settings as they are now.
+    explicit THttpRequestGroup(const THttpClient& settings);
+    // What is still running is abandoned (the server may still have done its part).
+    ~THttpRequestGroup();
+    THttpRequestGroup(const THttpRequestGroup&) = delete;
+    THttpRequestGroup& operator=(const THttpRequestGroup&) = delete;
+
+    // Starts a POST of an already encoded body and returns its number (1, 2, ...).
+    int Post(const std::string& url, std::string body, const std::string& contentType);
+    int PostForm(const std::string& url, const TFormFields& fields);
+    int Get(const std::string& url);
+    // Requests started and not yet collected.
+    int Running() const { return FRunning; }
+
+    struct TDone {
+        int Id = 0;
+        std::string Body;  // the answer's body (2xx)
+        // Otherwise what THttpClient would have raised: EHTTPProtocolError or ESocketError.
+        std::exception_ptr Error;
+    };
+    // Takes one request that has ended; wait: blocks until one ends. False when none has ended
+    // (without wait) or none is running.
+    bool Next(TDone& done, bool wait);
+
+private:
+    std::unique_ptr<THttpClient> FSettings;
+    std::unique_ptr<net_detail::TRequestGroupBackend> FBackend;
+    int FNextId = 1;
+    int FRunning = 0;
 };
 
 namespace net_detail {

@@ -7,12 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "data/InfoIBDatabase.h"
@@ -82,6 +89,122 @@ void WhenProgressReaches(const vcl::TProgressBar& bar, int rows, std::function<v
     };
     vcl::Application().QueueCall([step] { if (*step) (*step)(); });
 }
+
+// A TCP relay in front of the SQL web server. Armed, it kills the server once it has passed on
+// the headers and 64 KB of an answer's body, then passes on what the dead server's socket still
+// gives and closes: the answer cut where the server died. Its receive buffer towards the server
+// is small, so little of the answer is on its way when the server goes.
+class KillingRelay {
+public:
+    explicit KillingRelay(int serverPort) : FServerPort(serverPort) {
+        FListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FListen, 8) != 0)
+            throw std::runtime_error("relay: bind");
+        socklen_t len = sizeof a;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~KillingRelay() {
+        FStop = true;
+        shutdown(FListen, SHUT_RDWR);
+        FThread.join();
+        close(FListen);
+    }
+    int Port() const { return FPort; }
+    std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    // The next answer is cut: victim is killed in its middle.
+    void Arm(pid_t victim) { FVictim = victim; }
+    bool Killed() const { return FKilled; }
+    // Of the cut answer: the length its header gives, and the body bytes passed on.
+    long long Announced() const { return FAnnounced; }
+    long long Passed() const { return FPassed; }
+
+private:
+    void Run() {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const int client = accept(FListen, nullptr, nullptr);
+            if (client < 0) continue;
+            Serve(client);
+            close(client);
+        }
+    }
+    void Serve(int client) {
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 16384;
+        setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(FServerPort));
+        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(server);
+            return;
+        }
+        const pid_t victim = FVictim.exchange(0);
+        std::string head;
+        long long body = 0;
+        bool inBody = false, cut = false;
+        char buf[16384];
+        for (;;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 30000) <= 0) break;
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = read(client, buf, sizeof buf);
+                if (n <= 0) break;
+                if (!WriteAll(server, buf, static_cast<size_t>(n))) break;
+            }
+            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = read(server, buf, sizeof buf);
+                if (n <= 0) break;
+                size_t skip = 0;
+                if (!inBody) {
+                    head.append(buf, static_cast<size_t>(n));
+                    const size_t end = head.find("\r\n\r\n");
+                    if (end != std::string::npos) {
+                        inBody = true;
+                        skip = static_cast<size_t>(n) - (head.size() - end - 4);
+                        const size_t cl = head.find("Content-Length: ");
+                        if (cl != std::string::npos && cl < end && victim > 0)
+                            FAnnounced = std::atoll(head.c_str() + cl + 16);
+                    }
+                } 
+                if (inBody) body += n - static_cast<ssize_t>(skip);
+                if (!WriteAll(client, buf, static_cast<size_t>(n))) break;
+                if (victim > 0 && inBody && !cut && body >= 65536) {
+                    cut = true;
+                    kill(victim, SIGKILL);
+                    FKilled = true;
+                }
+                if (cut) FPassed = body;
+            }
+        }
+        close(server);
+    }
+    static bool WriteAll(int fd, const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = write(fd, p, n);
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    int FServerPort;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<pid_t> FVictim{0};
+    std::atomic<bool> FKilled{false};
+    std::atomic<long long> FAnnounced{0}, FPassed{0};
+    std::thread FThread;
+};
 
 class ServerStoppedTest : public testing::Test {
 protected:
@@ -160,7 +283,9 @@ protected:
         return web;
     }
     TDialogDriver& Dialogs() { return TDialogDriver::Instance(); }
-    void KillDuringSelect(bool compressed, std::string& text);
+    // Where in a SELECT's exchange the server is killed.
+    enum class KillPoint { WhileFirebirdRuns, MidAnswer };
+    void KillDuringSelect(KillPoint when, bool compressed, std::string& text);
     std::string BoxTexts() {
         std::string s;
         for (auto& m : Dialogs().Messages) s += "[" + m.Text + "]";
@@ -308,9 +433,10 @@ TEST_F(ServerStoppedTest, ImportingProcessKilledMidRemoteImport) {
     db.Detach();
 }
 
-// The SQL web server killed while it runs a SELECT, the answer asked for compressed or not;
-// text is the error box's text with the server's port written "PORT".
-void ServerStoppedTest::KillDuringSelect(bool compressed, std::string& text) {
+// The SQL web server killed while it runs a SELECT, or in the middle of writing its answer, the
+// answer asked for compressed or not; text is the error box's text with the address it names
+// written "127.0.0.1:PORT".
+void ServerStoppedTest::KillDuringSelect(KillPoint when, bool compressed, std::string& text) {
     TempDatabase db(TempDatabase::Mode::Server);
     db.CreateSupportSchema();
     for (const char* s : kSeedSP) db.Exec(s);
@@ -318,8 +444,11 @@ void ServerStoppedTest::KillDuringSelect(bool compressed, std::string& text) {
     const std::vector<std::string> served{db.DatabaseName()};
     auto web = std::make_unique<SqlWebServerProcess>(served);
     const int port = web->Port();
+    std::unique_ptr<KillingRelay> relay;
+    if (when == KillPoint::MidAnswer) relay = std::make_unique<KillingRelay>(port);
     const std::string key = compressed ? "WebServerCompressed=1\r\n" : "";
-    WriteSettings("WebServerActive=1\r\nURLBase=" + web->BaseURL() + "\r\n" + key);
+    WriteSettings("WebServerActive=1\r\nURLBase=" + (relay ? relay->BaseURL() : web->BaseURL()) +
+                  "\r\n" + key);
     Connect(db.DatabaseName(), db.User(), db.Password());
     EXPECT_EQ(DBSuporte.InfoMultiTierProps().Compressed, compressed);
 
@@ -341,31 +470,45 @@ void ServerStoppedTest::KillDuringSelect(bool compressed, std::string& text) {
     ASSERT_TRUE(q.Active());
     ASSERT_EQ(q.RecordCount(), 3);
 
-    // A SELECT that keeps the server busy for seconds; it is killed while Firebird runs it.
-    sql = "select count(*) from rdb$types a, rdb$types b, rdb$types c";
     std::atomic<bool> killed{false};
-    std::thread watcher([&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int64_t running = db.Int(
-                "select count(*) from mon$statements where mon$state = 1 and "
-                "mon$attachment_id <> current_connection and mon$sql_text containing 'rdb$types c'");
-            if (running > 0) {
-                kill(web->Pid(), SIGKILL);
-                killed = true;
-                return;
+    std::thread watcher;
+    if (when == KillPoint::WhileFirebirdRuns) {
+        // A SELECT that keeps the server busy for seconds; it is killed while Firebird runs it.
+        sql = "select count(*) from rdb$types a, rdb$types b, rdb$types c";
+        watcher = std::thread([&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline) {
+                int64_t running = db.Int(
+                    "select count(*) from mon$statements where mon$state = 1 and "
+                    "mon$attachment_id <> current_connection and mon$sql_text containing 'rdb$types c'");
+                if (running > 0) {
+                    kill(web->Pid(), SIGKILL);
+                    killed = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+        });
+    } else {
+        // An answer of megabytes even compressed (random text), cut by the server's death.
+        std::string uuids;
+        for (int i = 0; i < 10; ++i) uuids += (i ? " || " : "") + std::string("uuid_to_char(gen_uuid())");
+        sql = "select cast(" + uuids + " as varchar(360)) as t from rdb$types a, rdb$types b";
+        relay->Arm(web->Pid());
+    }
     open.Click();
-    watcher.join();
+    if (watcher.joinable()) watcher.join();
+    if (relay) {
+        killed = relay->Killed();
+        EXPECT_GT(relay->Announced(), 4 << 20) << "the answer is not big enough to be cut";
+        EXPECT_LT(relay->Passed(), relay->Announced()) << "the whole answer came before the server died";
+    }
     db.Detach();
-    ASSERT_TRUE(killed) << "the SELECT never showed as running";
+    ASSERT_TRUE(killed) << "the server was never killed";
     ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
     EXPECT_EQ(Dialogs().Messages[0].Type, vcl::TMsgDlgType::mtError);
     text = Dialogs().Messages[0].Text;
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string address = "127.0.0.1:" + std::to_string(relay ? relay->Port() : port);
     EXPECT_NE(text.find(address), std::string::npos) << BoxTexts();
     if (text.find(address) != std::string::npos) text.replace(text.find(address), address.size(), "127.0.0.1:PORT");
     EXPECT_FALSE(q.Active());
@@ -385,12 +528,26 @@ void ServerStoppedTest::KillDuringSelect(bool compressed, std::string& text) {
     DBSuporte.SetConnected(false);  // the next connect reads the settings again
 }
 
+// Killed before its answer and in the middle of it: the compressed answer gives the box the
+// uncompressed one gives (byte counts aside).
 TEST_F(ServerStoppedTest, WebServerKilledDuringASelect) {
-    std::string plain, compressed;
-    ASSERT_NO_FATAL_FAILURE(KillDuringSelect(false, plain));
-    ASSERT_NO_FATAL_FAILURE(KillDuringSelect(true, compressed));
-    EXPECT_FALSE(plain.empty());
-    EXPECT_EQ(compressed, plain) << "a compressed answer cut off by the server's death reads otherwise";
+    const struct {
+        const char* Name;
+        KillPoint When;
+        const char* Says;
+    } cases[] = {{"while Firebird runs it", KillPoint::WhileFirebirdRuns, "127.0.0.1:PORT"},
+                 {"in the middle of its answer", KillPoint::MidAnswer,
+                  "Falha na comunicação com 127.0.0.1:PORT: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string plain, compressed;
+        ASSERT_NO_FATAL_FAILURE(KillDuringSelect(c.When, false, plain));
+        ASSERT_NO_FATAL_FAILURE(KillDuringSelect(c.When, true, compressed));
+        EXPECT_NE(plain.find(c.Says), std::string::npos) << plain;
+        const std::regex digits("[0-9]+");
+        EXPECT_EQ(std::regex_replace(compressed, digits, "N"), std::regex_replace(plain, digits, "N"))
+            << "a compressed answer cut off by the server's death reads otherwise";
+    }
 }
 
 // A database of the private server's own, with the support tables and the seed rows.

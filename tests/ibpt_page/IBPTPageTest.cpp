@@ -3,6 +3,7 @@
 // Firebird server). Every test runs in both modes; the real files are imported in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1768,7 +1769,9 @@ TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
             EXPECT_EQ(out.Rows, 12097);
             conn.SetConnected(false);
         }
+        // Remotely several blocks are under way at once, so the rows may land in another order.
         rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
+        std::sort(rows[mode == Mode::Remote].begin(), rows[mode == Mode::Remote].end());
         EXPECT_EQ(StateRowsExactly(*db, IBPTPendingUF("MG")).size(), 0u);
         db.reset();
         test::RemoveModeSettings(dir);

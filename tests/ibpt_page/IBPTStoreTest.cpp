@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -700,7 +701,9 @@ TEST(IBPTStrictServer, RowsGoOneByOneAllOrNothing) {
         LabelWatch watch(*s.page, labels);
         s.Import(*s.page, s.WriteTable(std::string(c.Tag) + ".csv", c.Rows, c.Tag, c.Bad));
         watch.Stop();
-        EXPECT_EQ(strict.Refused, refusedBefore + 1) << "the first block was not refused";
+        // The first block, and those sent with it before its answer came.
+        EXPECT_GE(strict.Refused, refusedBefore + 1) << "the first block was not refused";
+        EXPECT_LE(strict.Refused, refusedBefore + RemoteRequestsInFlight) << "blocks went on after the refusal";
         bool rowByRow = false;
         for (const std::string& l : labels) rowByRow |= l.rfind("Importando linha a linha : ", 0) == 0;
         EXPECT_TRUE(rowByRow) << "the label never said the rows go one by one";
@@ -732,7 +735,8 @@ TEST(IBPTStrictServer, ABlockAnswered404Or500GoesRowByRow) {
         s.Dialogs().Messages.clear();
         const std::string tag = "S" + std::to_string(status);
         s.Import(*s.page, s.WriteTable(tag + ".csv", 120, tag));
-        EXPECT_EQ(strict.Refused, 1);
+        EXPECT_GE(strict.Refused, 1);
+        EXPECT_LE(strict.Refused, RemoteRequestsInFlight) << "blocks went on after the refusal";
         EXPECT_TRUE(s.Dialogs().Messages.empty()) << s.BoxTexts();
         EXPECT_EQ(s.page->LImportar.Caption(), "Pronto");
         EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like '" + tag + " %'"), 120);
@@ -761,6 +765,156 @@ TEST(IBPTStrictServer, A413HalvesTheBlocks) {
     for (const std::string& l : labels) EXPECT_EQ(l.find("linha a linha"), std::string::npos) << l;
     EXPECT_EQ(s.Int("select count(*) from tabela_ibpt where uf = 'SP' and descricao like 'METADE %'"), 1500);
     EXPECT_EQ(s.Pending(), 0);
+}
+
+// --- blocks under way at once ----------------------------------------------------------------------
+
+// In front of the SQL web server: records the most blocks of rows under way at once, and with hold
+// keeps each block until four are in at once (or none more came for 300 ms) and lets them on
+// together, so that the client's blocks really are under way at once. A block carrying a refused value ("x1") goes on at once and
+// the others it came with 200 ms later, so that they land after its answer. max413: 413 to a body
+// over that many bytes, at once.
+class BlockGate {
+public:
+    BlockGate(int webPort, bool hold, size_t max413 = 0)
+        : FHold(hold), FServer([this, webPort, max413](const httplib::Request& req, httplib::Response& res) {
+              if (max413 && req.body.size() > max413) {
+                  res.status = 413;
+                  res.set_content("Too Large", "text/plain");
+                  ++Refused;
+                  return;
+              }
+              std::string q;
+              for (const auto& [k, v] : test::DecodeForm(req.body))
+                  if (k == "q") q = v;
+              const bool block = q.find("while(p<=e)") != std::string::npos;
+              if (block) Hold(q.find("2:x1") != std::string::npos);
+              httplib::Client c("127.0.0.1", webPort);
+              c.set_read_timeout(60, 0);
+              auto r = c.Post(req.path, req.body, req.get_header_value("Content-Type"));
+              if (block) Done();
+              if (!r) {
+                  res.status = 502;
+                  return;
+              }
+              res.status = r->status;
+              res.set_content(r->body, r->get_header_value("Content-Type"));
+          }) {}
+    std::string BaseURL() const { return FServer.BaseURL(); }
+    int MostAtOnce() {
+        std::lock_guard<std::mutex> g(FLock);
+        return FMost;
+    }
+    // Blocks that came in and are not answered yet.
+    int Active() {
+        std::lock_guard<std::mutex> g(FLock);
+        return FActive;
+    }
+    std::atomic<int> Refused{0};
+
+private:
+    // Until this block may go on; active counts the blocks between here and their answer.
+    void Hold(bool refused) {
+        std::unique_lock<std::mutex> g(FLock);
+        const int group = FGeneration;
+        FMost = std::max(FMost, ++FActive);
+        if (refused) FRefusedGroup = group;
+        if (FHold && ++FWaiting >= 4) {
+            ++FGeneration;
+            FCv.notify_all();
+        } else if (FHold) {
+            while (FGeneration == group)
+                if (FCv.wait_for(g, std::chrono::milliseconds(300)) == std::cv_status::timeout &&
+                    FGeneration == group) {
+                    ++FGeneration;  // the last ones of the import: no fourth is coming
+                    FCv.notify_all();
+                }
+        }
+        if (FHold) --FWaiting;
+        const bool late = !refused && FRefusedGroup == group;
+        g.unlock();
+        if (late) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    void Done() {
+        std::lock_guard<std::mutex> g(FLock);
+        --FActive;
+    }
+
+    std::mutex FLock;
+    std::condition_variable FCv;
+    bool FHold;
+    int FActive = 0, FWaiting = 0, FMost = 0, FGeneration = 0, FRefusedGroup = -1;
+    test::LoopbackServer FServer;
+};
+
+// The same imports with one block at a time and with four under way at once: the same rows, the
+// same box, the same progress, nothing pending left; a refused value among blocks under way leaves
+// the state as it was; a 413 halves the blocks under way.
+TEST(IBPTBlocksInFlight, TheSameOutcomeAsOneBlockAtATime) {
+    struct Case {
+        const char* Tag;
+        int Rows;
+        int Bad;
+        size_t Max413;
+    } cases[] = {{"TODAS", 1500, 0, 0}, {"RECUSADA", 1500, 700, 0}, {"METADE", 1500, 0, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tag);
+        struct Outcome {
+            std::vector<test::Row> Rows;
+            std::string Boxes;
+            std::set<std::string> Labels;
+            int Most = 0;
+            int Position = 0;
+            size_t BlockBytes = 0;
+        } outcome[2];
+        for (int inFlight : {1, 4}) {
+            Store s(kStores[0], Mode::Remote);
+            BlockGate gate(s.web->Port(), inFlight > 1, c.Max413);
+            s.WriteSettings(gate.BaseURL());
+            s.DBSuporte.SetConnected(false);
+            s.DBSuporte.SetConnected(true);
+            const int savedInFlight = RemoteRequestsInFlight;
+            RemoteRequestsInFlight = inFlight;
+            SmallBlocks blocks(c.Max413 ? 60000 : 6000);
+            const auto before = s.Rows(kAllRows);
+            Outcome& o = outcome[inFlight > 1];
+            LabelWatch watch(*s.page, o.Labels);
+            s.Import(*s.page, s.WriteTable("t.csv", c.Rows, c.Tag, c.Bad));
+            watch.Stop();
+            RemoteRequestsInFlight = savedInFlight;
+            // Nothing of the import is under way any more (what is pending now stays), and
+            // nothing is.
+            EXPECT_EQ(gate.Active(), 0) << "blocks were left under way";
+            EXPECT_EQ(s.Pending(), 0);
+            o.Rows = s.Rows(kAllRows);
+            o.Boxes = s.BoxTexts();
+            o.Most = gate.MostAtOnce();
+            o.Position = s.page->PbImportar.Position();
+            o.BlockBytes = MaxRemoteBatchBytes;
+            if (c.Bad) {
+                EXPECT_EQ(o.Rows, before);
+                EXPECT_NE(o.Boxes.find("x1"), std::string::npos) << o.Boxes;
+            } else {
+                EXPECT_TRUE(o.Boxes.empty()) << o.Boxes;
+                EXPECT_EQ(s.Int(std::string("select count(*) from tabela_ibpt where uf = 'SP' and descricao like '") +
+                                c.Tag + " %'"),
+                          c.Rows);
+                EXPECT_EQ(s.page->LImportar.Caption(), "Pronto");
+            }
+            if (c.Max413) EXPECT_GE(gate.Refused, 1);
+        }
+        EXPECT_EQ(outcome[0].Most, 1);
+        EXPECT_EQ(outcome[1].Most, 4) << "the blocks did not go together";
+        EXPECT_EQ(outcome[1].Rows, outcome[0].Rows);
+        EXPECT_EQ(outcome[1].Boxes, outcome[0].Boxes);
+        // Halved blocks, not rows one by one (blocks sent together may each halve the limit).
+        if (c.Max413) EXPECT_LE(outcome[1].BlockBytes, outcome[0].BlockBytes * 11 / 10);
+        if (c.Max413) EXPECT_LT(outcome[1].BlockBytes, 60000u / 2);
+        // The bar moves as rows are taken, to the last one when nothing failed.
+        EXPECT_GT(outcome[1].Labels.size(), 10u);
+        for (const std::string& l : outcome[1].Labels) EXPECT_EQ(l.find("linha a linha"), std::string::npos) << l;
+        if (!c.Bad) EXPECT_EQ(outcome[1].Position, c.Rows);
+    }
 }
 
 // --- start-up ---------------------------------------------------------------------------------------

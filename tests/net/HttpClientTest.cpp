@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
 
 #include "platform/net/HttpClient.h"
 #include "tests/net/LoopbackServers.h"
@@ -51,6 +53,16 @@ protected:
             res.status = 500;
             res.set_content("<html>erro interno</html>", "text/html");
         });
+        // Answers only once four requests are in at once (or after 5 s, with "alone").
+        S.Server.Post("/together", [this](const httplib::Request& r, httplib::Response& res) {
+            std::unique_lock<std::mutex> g(TogetherLock);
+            const int here = ++Inside;
+            MostInside = std::max(MostInside, here);
+            TogetherCv.notify_all();
+            const bool met = TogetherCv.wait_for(g, std::chrono::seconds(5), [this] { return MostInside >= 4; });
+            --Inside;
+            res.set_content((met ? "together:" : "alone:") + r.body, "text/plain");
+        });
         S.Server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             res.set_content("late", "text/plain");
@@ -60,6 +72,9 @@ protected:
 
     testnet::TTestServer S;
     TSeen Seen;
+    std::mutex TogetherLock;
+    std::condition_variable TogetherCv;
+    int Inside = 0, MostInside = 0;
 };
 
 TEST(FormEncoding, EveryByteButAsciiLettersAndDigitsIsEscaped) {
@@ -195,6 +210,81 @@ TEST_F(HttpClientTest, ProxyReceivesAbsoluteRequestWithBasicCredentials) {
     unsetenv("http_proxy");
     EXPECT_EQ(answer, "answer:q=1&");
     EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+// A group's requests are all under way before any answer comes back, each answer reaches its
+// own request, and a failure (a status, a refused connection) is that request's alone.
+TEST_F(HttpClientTest, GroupRunsRequestsAtOnceAndKeepsEachOutcomeApart) {
+    THttpClient settings;
+    settings.ReadTimeout = 20000;
+    vcl::THttpRequestGroup group(settings);
+    std::map<int, std::string> sent;
+    for (int i = 0; i < 4; ++i) {
+        const std::string v = "n" + std::to_string(i);
+        sent[group.PostForm(S.Url("/together"), {{"v", v}})] = "together:v=" + v + "&";
+    }
+    const int closed = testnet::ClosedPort();
+    const int refused = group.PostForm("http://127.0.0.1:" + std::to_string(closed) + "/x", {{"a", "1"}});
+    const int failing = group.PostForm(S.Url("/fail"), {{"a", "1"}});
+    EXPECT_EQ(group.Running(), 6);
+
+    vcl::THttpRequestGroup::TDone done;
+    std::map<int, std::string> answers;
+    int seenRefused = 0, seenFailing = 0;
+    while (group.Next(done, true)) {
+        if (done.Id == refused) {
+            ++seenRefused;
+            try {
+                std::rethrow_exception(done.Error);
+            } catch (const ESocketError& e) {
+                EXPECT_NE(e.Message().find("Não foi possível conectar a 127.0.0.1:" + std::to_string(closed)),
+                          std::string::npos) << e.Message();
+            } catch (...) {
+                ADD_FAILURE() << "not a socket error";
+            }
+        } else if (done.Id == failing) {
+            ++seenFailing;
+            try {
+                std::rethrow_exception(done.Error);
+            } catch (const EHTTPProtocolError& e) {
+                EXPECT_EQ(e.StatusCode, 500);
+                EXPECT_EQ(e.Message(), "HTTP/1.1 500 Internal Server Error");
+                EXPECT_EQ(e.Body, "<html>erro interno</html>");
+            } catch (...) {
+                ADD_FAILURE() << "not a status error";
+            }
+        } else {
+            EXPECT_FALSE(done.Error);
+            answers[done.Id] = done.Body;
+        }
+    }
+    EXPECT_EQ(group.Running(), 0);
+    EXPECT_EQ(answers, sent);
+    EXPECT_EQ(seenRefused, 1);
+    EXPECT_EQ(seenFailing, 1);
+    EXPECT_EQ(MostInside, 4);
+    EXPECT_FALSE(group.Next(done, true)) << "nothing runs, nothing to wait for";
+
+    // Without waiting: nothing has ended yet right after the start, the answer comes later.
+    const int late = group.PostForm(S.Url("/echo"), {{"a", "2"}});
+    while (!group.Next(done, false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(done.Id, late);
+    EXPECT_EQ(done.Body, "answer:a=2&");
+}
+
+// A group abandoned with requests still out goes without waiting for them or leaving anything.
+TEST_F(HttpClientTest, GroupDestroyedWithRequestsRunning) {
+    THttpClient settings;
+    {
+        vcl::THttpRequestGroup group(settings);
+        group.Get(S.Url("/slow"));
+        group.PostForm(S.Url("/echo"), {{"a", "1"}});
+    }
+    vcl::THttpRequestGroup again(settings);
+    again.PostForm(S.Url("/echo"), {{"a", "3"}});
+    vcl::THttpRequestGroup::TDone done;
+    ASSERT_TRUE(again.Next(done, true));
+    EXPECT_EQ(done.Body, "answer:a=3&");
 }
 
 }  // namespace

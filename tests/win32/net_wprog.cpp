@@ -72,6 +72,37 @@ int main(int argc, char** argv) {
     Step("error500", [&] { return vendrola::PostForm(http, server + "/fail", fields); });
     Step("refused", [&] { return vendrola::PostForm(http, closed + "/x", fields); });
 
+    // Several requests under way at once in WinHTTP's asynchronous mode: the server answers
+    // /together only once four of them are in. Each outcome as "groupN", N the request's number.
+    Step("group", [&] {
+        vcl::THttpRequestGroup group(http);
+        for (int i = 0; i < 4; ++i) group.PostForm(server + "/together", {{"v", "n" + std::to_string(i)}});
+        group.PostForm(server + "/fail", fields);
+        group.PostForm(closed + "/x", fields);
+        group.Get(server + "/big");
+        const int started = group.Running();
+        vcl::THttpRequestGroup::TDone done;
+        int ended = 0;
+        while (group.Next(done, true)) {
+            ++ended;
+            Step("group" + std::to_string(done.Id), [&] {
+                if (done.Error) std::rethrow_exception(done.Error);
+                if (done.Body.size() > 1000) {
+                    unsigned sum = 0;
+                    for (unsigned char c : done.Body) sum = sum * 31 + c;
+                    return std::to_string(done.Body.size()) + " " + std::to_string(sum);
+                }
+                return done.Body;
+            });
+        }
+        // Left with a request under way: the group goes without waiting for it.
+        {
+            vcl::THttpRequestGroup abandoned(http);
+            abandoned.Get(server + "/slow");
+        }
+        return std::to_string(started) + " " + std::to_string(ended);
+    });
+
     // Through the proxy named in the settings file (named differently from the target: Wine
     // sends a relative path when both are the same host).
     http.ProxyParams.ProxyServer = ini.ReadString("General", "ProxyHost", "");
@@ -80,5 +111,13 @@ int main(int argc, char** argv) {
     http.ProxyParams.ProxyUsername = ini.ReadString("General", "ProxyUsuario", "");
     http.ProxyParams.ProxyPassword = ini.ReadString("General", "ProxySenha", "");
     Step("proxied", [&] { return vendrola::PostForm(http, server + "/echo", {{"q", "a b"}}); });
+    Step("groupproxied", [&] {
+        vcl::THttpRequestGroup group(http);
+        group.PostForm(server + "/echo", {{"q", "c d"}});
+        vcl::THttpRequestGroup::TDone done;
+        if (!group.Next(done, true)) return std::string("nothing");
+        if (done.Error) std::rethrow_exception(done.Error);
+        return done.Body;
+    });
     return 0;
 }

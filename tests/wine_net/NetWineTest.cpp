@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <sstream>
 
@@ -50,6 +52,26 @@ TEST(NetWine, WinHttpFormPostAndSettingsFileOnWindows) {
         res.status = 500;
         res.set_content("falhou", "text/plain");
     });
+    std::mutex togetherLock;
+    std::condition_variable togetherCv;
+    int inside = 0, mostInside = 0;
+    s.Server.Post("/together", [&](const httplib::Request& r, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(togetherLock);
+        mostInside = std::max(mostInside, ++inside);
+        togetherCv.notify_all();
+        const bool met = togetherCv.wait_for(g, std::chrono::seconds(10), [&] { return mostInside >= 4; });
+        --inside;
+        res.set_content((met ? "together:" : "alone:") + r.body, "text/plain");
+    });
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    s.Server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    s.Server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        res.set_content("late", "text/plain");
+    });
     s.Start();
     testnet::TTestProxy proxy;
     int closed = testnet::ClosedPort();
@@ -97,12 +119,29 @@ TEST(NetWine, WinHttpFormPostAndSettingsFileOnWindows) {
         << out["refused"];
     EXPECT_EQ(out["proxied"], "via proxy");
 
+    // The requests of a group, all under way at once, each with its own outcome.
+    EXPECT_EQ(out["group"], "7 7");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out["group" + std::to_string(i + 1)], "together:v=n" + std::to_string(i) + "&");
+    EXPECT_EQ(out["group5"], "EHTTPProtocolError 500 HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(out["group6"].rfind("ESocketError Não foi possível conectar a 127.0.0.1:" +
+                                      std::to_string(closed),
+                                  0),
+              0u)
+        << out["group6"];
+    unsigned sum = 0;
+    for (unsigned char c : big) sum = sum * 31 + c;
+    EXPECT_EQ(out["group7"], std::to_string(big.size()) + " " + std::to_string(sum));
+    EXPECT_EQ(mostInside, 4);
+    EXPECT_EQ(out["groupproxied"], "via proxy");
+
     std::lock_guard<std::mutex> g(m);
     std::vector<std::string> paths;
     for (const auto& q : seen) paths.push_back(q.method + " " + q.path + " " + q.version);
-    EXPECT_EQ(paths, (std::vector<std::string>{
-                         "POST /ikvtwebserver.dll/login HTTP/1.0", "POST /echo HTTP/1.0",
-                         "GET /binary HTTP/1.0", "POST /moved HTTP/1.0", "POST /fail HTTP/1.0"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"POST /ikvtwebserver.dll/login HTTP/1.0",
+                                               "POST /echo HTTP/1.0", "GET /binary HTTP/1.0",
+                                               "POST /moved HTTP/1.0", "POST /fail HTTP/1.0",
+                                               "POST /fail HTTP/1.0"}));
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].body, "db=servidor%3AD%3A%5CKVT%5CDados%5CKVTSUPORTE%2EFDB&u=jo%E3o&"
                             "p=p%26ss+w&");
@@ -110,7 +149,7 @@ TEST(NetWine, WinHttpFormPostAndSettingsFileOnWindows) {
     EXPECT_EQ(seen[1].get_header_value("Content-Type"), "application/x-www-form-urlencoded");
 
     auto requests = proxy.Requests();
-    ASSERT_EQ(requests.size(), 1u);  // only the post that was meant for it
+    ASSERT_EQ(requests.size(), 2u);  // only the posts that were meant for it
     const std::string& pr = requests[0];
     EXPECT_EQ(pr.substr(0, pr.find("\r\n")), "POST " + s.Url("/echo") + " HTTP/1.0");
     EXPECT_NE(pr.find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"),

@@ -387,7 +387,9 @@ TEST_P(IBPTPageTest, AFailureMidImportIsReportedOnce) {
     EXPECT_NE(Dialogs().Messages[0].Text.find("CK_TESTE"), std::string::npos) << BoxTexts();
     EXPECT_EQ(page->Grade1.RowCount(), shown);
     EXPECT_FALSE(page->Importing());
-    if (Remote()) EXPECT_GE(pendingSeen, 100) << "the rows before the failure were not in several blocks";
+    if (Remote()) {
+        EXPECT_GE(pendingSeen, 100) << "the rows before the failure were not in several blocks";
+    }
     EXPECT_EQ(Count("ncm = '10000199'"), 0);
     // All or nothing in both modes: the state's earlier rows are there as they were, and
     // remotely the rows written before the failure are gone with it.

@@ -43,36 +43,35 @@ namespace {
 class TScreen {
 public:
     explicit TScreen(const std::string& size) {
-        for (int n = 150; n < 250 && pid_ <= 0; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock",
-                              sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
-            const std::string disp = ":" + std::to_string(n), screen = size + "x24";
-            pid_t pid = fork();
-            if (pid == 0) {
-                setpgid(0, 0);
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-                execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-ac",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid < 0) break;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            int status = 0;
-            while (access(sock.c_str(), F_OK) != 0 && waitpid(pid, &status, WNOHANG) == 0 &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (access(sock.c_str(), F_OK) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
-                pid_ = pid;
-                display_ = disp;
-            } else {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);  // another server took the number: the next one
-            }
+        // Xvfb takes a free display number itself (stale locks included) and writes it to the
+        // pipe once it listens.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string screen = size + "x24", fd = std::to_string(fds[1]);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   "-ac", static_cast<char*>(nullptr));
+            _exit(127);
         }
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return;
+        }
+        pid_ = pid;
+        std::string number;
+        char c;
+        // The number ends with a line end; EOF first means the server did not start.
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
         EndWineServer();
     }
     ~TScreen() {

@@ -14,7 +14,13 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 tmp=$(mktemp -d /tmp/vendrola-processes-XXXXXX)
 others=()
 finish() {
-  { kill -KILL "${others[@]}"; wait; } 2>/dev/null
+  # TERM first: an X server killed outright leaves its lock in /tmp behind.
+  local p i
+  for p in "${others[@]}"; do
+    kill -TERM "$p" 2>/dev/null
+    for i in $(seq 50); do _run_alive "$p" || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null
+  done
   [ -n "${VENDROLA_RUN_TOKEN:-}" ] && run_stop
   rm -rf "$tmp"
 }

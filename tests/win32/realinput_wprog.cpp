@@ -1382,6 +1382,8 @@ int main(int argc, char** argv) {
     CallModule(dll, gHost, 7, "Vendas", "kvt:D:\\KVT\\Dados\\KVT.FDB", user, password);
     gModule = GetWindow(gHost, GW_CHILD);
     Check(gModule != nullptr, "module window opened");
+    PutLine("SCREEN", std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                          std::to_string(GetSystemMetrics(SM_CYSCREEN)));
     if (!gModule) return 1;
     RunWhileDriving([&] { Drive(); });
     SendMessageW(gModule, WM_CLOSE, 0, 0);

@@ -119,6 +119,11 @@ protected:
         }
         TWineResult r = RunWine(exe, args, opt);
         own.reset();
+        // The program's screen is the one asked for (not one a wineserver kept from before).
+        if (!screen.empty()) {
+            auto shown = NameValueLines(r.Out).equal_range("SCREEN");
+            EXPECT_TRUE(shown.first != shown.second && shown.first->second == screen) << r.Describe();
+        }
         EXPECT_FALSE(r.TimedOut) << r.Describe();
         for (const std::string& l : r.FailedChecks()) ADD_FAILURE() << l;
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();

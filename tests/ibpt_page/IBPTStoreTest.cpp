@@ -44,6 +44,14 @@ using vendrola::test::TempDatabase;
 
 namespace {
 
+// The statement a request to the SQL web server carries (its form field "q").
+std::string StatementOf(const std::string& body) {
+    std::string q;
+    for (const auto& [k, v] : test::DecodeForm(body))
+        if (k == "q") q = v;
+    return q;
+}
+
 enum class Mode { Direct, Remote };
 
 // How a store declared its text columns, and its database's default character set.
@@ -621,9 +629,7 @@ public:
               }
               if (max413) {
               } else if (blockStatus) {
-                  std::string q;
-                  for (const auto& [k, v] : test::DecodeForm(req.body))
-                      if (k == "q") q = v;
+                  const std::string q = StatementOf(req.body);
                   if (q.find("while(p<=e)") != std::string::npos) {
                       res.status = blockStatus;
                       res.set_content("Erro", "text/plain");
@@ -636,9 +642,7 @@ public:
                   ++Refused;
                   return;
               }
-              std::string q;
-              for (const auto& [k, v] : test::DecodeForm(req.body))
-                  if (k == "q") q = v;
+              const std::string q = StatementOf(req.body);
               const std::string marker = blockStatus || max413 ? std::string() : MarkerOutsideQuotes(q);
               if (!marker.empty()) {
                   res.status = 200;
@@ -784,9 +788,7 @@ public:
                   ++Refused;
                   return;
               }
-              std::string q;
-              for (const auto& [k, v] : test::DecodeForm(req.body))
-                  if (k == "q") q = v;
+              const std::string q = StatementOf(req.body);
               const bool block = q.find("while(p<=e)") != std::string::npos;
               if (block) Hold(q.find("2:x1") != std::string::npos);
               httplib::Client c("127.0.0.1", webPort);

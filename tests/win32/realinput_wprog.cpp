@@ -154,6 +154,10 @@ bool ChooseByDrag(HWND cb, int i) {
     if (!Until([&] { return Dropped(cb) && IsWindowVisible(ListOf(cb)); })) return false;
     POINT to = ListItemPoint(cb, i);
     for (int s = 1; s <= 5; ++s) MoveTo(from.x + (to.x - from.x) * s / 5, from.y + (to.y - from.y) * s / 5);
+    // Released once the list shows the item highlighted under the pointer, as a clerk does (the
+    // open list follows the pointer; on a loaded machine it may lag behind).
+    HWND list = ListOf(cb);
+    Until([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == i; }, 2000);
     INPUT up{};
     up.type = INPUT_MOUSE;
     up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
@@ -241,6 +245,8 @@ void Tree() {
     int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
     int bx = r.left - indent / 2, by = (r.top + r.bottom) / 2;
     RECT button{bx - 5, by - 5, bx + 6, by + 6};  // the "+" / "-" box
+    // The tree just shown may still have its first paint pending on a loaded machine.
+    RedrawWindow(tree, nullptr, nullptr, RDW_UPDATENOW);
     std::vector<COLORREF> plus = Pixels(tree, button);
     ClickClient(tree, bx, by);
     Check(Until([&] { return VisibleCount(tree) > 1; }), "the root's expand button opens it",

@@ -928,7 +928,7 @@ void CheckItemWhole(const std::string& item, const std::string& at) {
     int idx = -1;
     HWND list = nullptr;
     // The page's lists show as the page does, a moment after the tab's click on a loaded machine.
-    Until([&] { return (list = ListWithItem(item, idx)) != nullptr; }, 3000);
+    Until([&] { return (list = ListWithItem(item, idx)) != nullptr; }, 20000);
     Check(list != nullptr, at + ": " + item + " in a check list");
     if (!list) return;
     // The span of the text's pixels as the list's font draws it, on a bitmap of this program.

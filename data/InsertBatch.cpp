@@ -249,7 +249,7 @@ void TInsertBatch::SendRemote(TRemoteRows block) {
     // An answer taken while waiting may have turned the batch to rows one by one.
     Admit();
     if (FRowByRow) {
-        SendRows(block);
+        SendRows(std::move(block));
         return;
     }
     const std::vector<std::vector<std::string>>& rows = block.Rows;
@@ -271,7 +271,7 @@ void TInsertBatch::SendRemote(TRemoteRows block) {
     FSent[id] = std::move(block);
 }
 
-void TInsertBatch::SendRows(const TRemoteRows& rows) {
+void TInsertBatch::SendRows(TRemoteRows rows) {
     // Each value as a literal the column converts as it converts the block's text.
     for (size_t i = 0; i < rows.Rows.size(); ++i) {
         std::string t = FInsertHead;
@@ -283,11 +283,7 @@ void TInsertBatch::SendRows(const TRemoteRows& rows) {
             if (rows.Floats[c] && v != "null") v = "cast(" + v + " as numeric(18,4))";
             t += (c ? "," : "") + v;
         }
-        TRemoteRows one;
-        one.Rows.push_back(rows.Rows[i]);
-        one.Bytes.push_back(rows.Bytes[i]);
-        one.Floats = rows.Floats;
-        one.FrameBytes = rows.FrameBytes;
+        TRemoteRows one = rows.Take(i, i + 1);
         one.OneRow = true;
         Admit();
         const int id = FGroup->Send(t + ")");
@@ -312,6 +308,9 @@ bool TInsertBatch::Collect(bool wait) {
     TRemoteRows rows = std::move(it->second);
     FSent.erase(it);
     if (!error) return true;
+    // What the failure says: a smaller block may pass (413), the server refuses the block form
+    // itself (its rows then go one by one), or it is the import's error.
+    bool refusesBlocks = false;
     try {
         std::rethrow_exception(error);
     } catch (const vcl::EHTTPProtocolError& e) {
@@ -324,37 +323,36 @@ bool TInsertBatch::Collect(bool wait) {
             MaxRemoteBatchBytes =
                 std::min(MaxRemoteBatchBytes, std::max<size_t>((size + rows.FrameBytes) / 2, 1));
             const size_t mid = rows.Rows.size() / 2;
-            TRemoteRows second;
-            second.Rows.assign(std::make_move_iterator(rows.Rows.begin() + mid),
-                               std::make_move_iterator(rows.Rows.end()));
-            second.Bytes.assign(rows.Bytes.begin() + mid, rows.Bytes.end());
-            second.Floats = rows.Floats;
-            second.FrameBytes = rows.FrameBytes;
-            rows.Rows.resize(mid);
-            rows.Bytes.resize(mid);
-            SendRemote(std::move(rows));
+            TRemoteRows second = rows.Take(mid, rows.Rows.size());
+            TRemoteRows first = rows.Take(0, mid);
+            SendRemote(std::move(first));
             SendRemote(std::move(second));
             return true;
         }
-        if (rows.OneRow || (e.StatusCode != 400 && e.StatusCode != 404 && e.StatusCode != 500)) {
-            Drain();
-            throw;
-        }
-        // The block was refused as a whole, so nothing of it was written.
-        FRowByRow = true;
-        SendRows(rows);
+        refusesBlocks = e.StatusCode == 400 || e.StatusCode == 404 || e.StatusCode == 500;
     } catch (const EServerErrorPage& e) {
-        if (rows.OneRow || !RefusesTheForm(e.Message())) {
-            Drain();
-            throw;
-        }
-        FRowByRow = true;
-        SendRows(rows);
+        refusesBlocks = RefusesTheForm(e.Message());
     } catch (...) {
-        Drain();
-        throw;
     }
+    if (rows.OneRow || !refusesBlocks) {
+        Drain();
+        std::rethrow_exception(error);
+    }
+    // The block was refused as a whole, so nothing of it was written.
+    FRowByRow = true;
+    SendRows(std::move(rows));
     return true;
+}
+
+TInsertBatch::TRemoteRows TInsertBatch::TRemoteRows::Take(size_t from, size_t to) {
+    TRemoteRows part;
+    part.Rows.assign(std::make_move_iterator(Rows.begin() + static_cast<std::ptrdiff_t>(from)),
+                     std::make_move_iterator(Rows.begin() + static_cast<std::ptrdiff_t>(to)));
+    part.Bytes.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      Bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    part.Floats = Floats;
+    part.FrameBytes = FrameBytes;
+    return part;
 }
 
 void TInsertBatch::Drain() noexcept {

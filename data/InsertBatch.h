@@ -73,6 +73,8 @@ private:
         std::vector<bool> Floats;                    // which columns are numbers with decimals
         size_t FrameBytes = 0;                       // the block's text without values
         bool OneRow = false;                         // one plain INSERT, not a block
+        // Rows from..to (moved out), with what the text depends on.
+        TRemoteRows Take(size_t from, size_t to);
     };
 
     std::string DirectText(int rows) const;
@@ -85,7 +87,7 @@ private:
     // Sends the rows as one block (or one INSERT each, once the server refused blocks).
     void SendRemote(TRemoteRows rows);
     // Each row as one plain INSERT, one request each.
-    void SendRows(const TRemoteRows& rows);
+    void SendRows(TRemoteRows rows);
     // Returns once fewer than RemoteRequestsInFlight requests are under way, having taken the
     // answers that came.
     void Admit();

@@ -73,24 +73,24 @@ THttpRequestGroup::THttpRequestGroup(const THttpClient& settings)
 
 THttpRequestGroup::~THttpRequestGroup() = default;
 
-int THttpRequestGroup::Post(const std::string& url, std::string body,
-                            const std::string& contentType) {
+int THttpRequestGroup::Start(const char* method, const std::string& url,
+                             std::unique_ptr<std::string> body, const std::string& contentType) {
     const int id = FNextId++;
-    FBackend->Start(id, "POST", url, std::make_unique<std::string>(std::move(body)), contentType);
+    FBackend->Start(id, method, url, std::move(body), contentType);
     ++FRunning;
     return id;
+}
+
+int THttpRequestGroup::Post(const std::string& url, std::string body,
+                            const std::string& contentType) {
+    return Start("POST", url, std::make_unique<std::string>(std::move(body)), contentType);
 }
 
 int THttpRequestGroup::PostForm(const std::string& url, const TFormFields& fields) {
     return Post(url, THttpClient::EncodeFormFields(fields), "application/x-www-form-urlencoded");
 }
 
-int THttpRequestGroup::Get(const std::string& url) {
-    const int id = FNextId++;
-    FBackend->Start(id, "GET", url, nullptr, std::string());
-    ++FRunning;
-    return id;
-}
+int THttpRequestGroup::Get(const std::string& url) { return Start("GET", url, nullptr, std::string()); }
 
 bool THttpRequestGroup::Next(TDone& done, bool wait) {
     if (FRunning == 0) return false;

@@ -117,6 +117,9 @@ public:
     bool Next(TDone& done, bool wait);
 
 private:
+    int Start(const char* method, const std::string& url, std::unique_ptr<std::string> body,
+              const std::string& contentType);
+
     std::unique_ptr<THttpClient> FSettings;
     std::unique_ptr<net_detail::TRequestGroupBackend> FBackend;
     int FNextId = 1;

@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -36,6 +35,7 @@
 #include "platform/ui/headless/DialogDriver.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/faults/PrivateFirebird.h"
+#include "tests/faults/RawHttpServer.h"
 #include "tests/support/TempDatabase.h"
 
 using namespace vendrola;
@@ -96,26 +96,10 @@ void WhenProgressReaches(const vcl::TProgressBar& bar, int rows, std::function<v
 // is small, so little of the answer is on its way when the server goes.
 class KillingRelay {
 public:
-    explicit KillingRelay(int serverPort) : FServerPort(serverPort) {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FListen, 8) != 0)
-            throw std::runtime_error("relay: bind");
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] { Run(); });
-    }
-    ~KillingRelay() {
-        FStop = true;
-        shutdown(FListen, SHUT_RDWR);
-        FThread.join();
-        close(FListen);
-    }
-    int Port() const { return FPort; }
-    std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    explicit KillingRelay(int serverPort)
+        : FServerPort(serverPort), FListen([this](int& fd, const std::string& request) { Serve(fd, request); }) {}
+    int Port() const { return FListen.Port(); }
+    std::string BaseURL() const { return FListen.BaseURL(); }
     // The next answer is cut: victim is killed in its middle.
     void Arm(pid_t victim) { FVictim = victim; }
     bool Killed() const { return FKilled; }
@@ -124,17 +108,9 @@ public:
     long long Passed() const { return FPassed; }
 
 private:
-    void Run() {
-        while (!FStop) {
-            pollfd p{FListen, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            const int client = accept(FListen, nullptr, nullptr);
-            if (client < 0) continue;
-            Serve(client);
-            close(client);
-        }
-    }
-    void Serve(int client) {
+    // The module's request is whole (HTTP/1.0, its body as long as its header says) once the
+    // listener hands it over; the answer goes back as it comes.
+    void Serve(int& client, const std::string& request) {
         const int server = socket(AF_INET, SOCK_STREAM, 0);
         const int small = 16384;
         setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -142,7 +118,8 @@ private:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(FServerPort));
-        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            !vendrola::test::RawHttpServer::WriteAll(server, request)) {
             close(server);
             return;
         }
@@ -152,58 +129,37 @@ private:
         bool inBody = false, cut = false;
         char buf[16384];
         for (;;) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (poll(p, 2, 30000) <= 0) break;
-            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = read(client, buf, sizeof buf);
-                if (n <= 0) break;
-                if (!WriteAll(server, buf, static_cast<size_t>(n))) break;
-            }
-            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = read(server, buf, sizeof buf);
-                if (n <= 0) break;
-                size_t skip = 0;
-                if (!inBody) {
-                    head.append(buf, static_cast<size_t>(n));
-                    const size_t end = head.find("\r\n\r\n");
-                    if (end != std::string::npos) {
-                        inBody = true;
-                        skip = static_cast<size_t>(n) - (head.size() - end - 4);
-                        const size_t cl = head.find("Content-Length: ");
-                        if (cl != std::string::npos && cl < end && victim > 0)
-                            FAnnounced = std::atoll(head.c_str() + cl + 16);
-                    }
-                } 
-                if (inBody) body += n - static_cast<ssize_t>(skip);
-                if (!WriteAll(client, buf, static_cast<size_t>(n))) break;
-                if (victim > 0 && inBody && !cut && body >= 65536) {
-                    cut = true;
-                    kill(victim, SIGKILL);
-                    FKilled = true;
+            const ssize_t n = read(server, buf, sizeof buf);
+            if (n <= 0) break;
+            size_t skip = 0;
+            if (!inBody) {
+                head.append(buf, static_cast<size_t>(n));
+                const size_t end = head.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    inBody = true;
+                    skip = static_cast<size_t>(n) - (head.size() - end - 4);
+                    const size_t cl = head.find("Content-Length: ");
+                    if (cl != std::string::npos && cl < end && victim > 0)
+                        FAnnounced = std::atoll(head.c_str() + cl + 16);
                 }
-                if (cut) FPassed = body;
             }
+            if (inBody) body += n - static_cast<ssize_t>(skip);
+            if (!vendrola::test::RawHttpServer::WriteAll(client, std::string(buf, static_cast<size_t>(n)))) break;
+            if (victim > 0 && inBody && !cut && body >= 65536) {
+                cut = true;
+                kill(victim, SIGKILL);
+                FKilled = true;
+            }
+            if (cut) FPassed = body;
         }
         close(server);
     }
-    static bool WriteAll(int fd, const char* p, size_t n) {
-        while (n > 0) {
-            const ssize_t w = write(fd, p, n);
-            if (w <= 0) return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
 
     int FServerPort;
-    int FListen = -1;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
     std::atomic<pid_t> FVictim{0};
     std::atomic<bool> FKilled{false};
     std::atomic<long long> FAnnounced{0}, FPassed{0};
-    std::thread FThread;
+    vendrola::test::RawHttpServer FListen;  // last: its thread ends before the members it uses go
 };
 
 class ServerStoppedTest : public testing::Test {

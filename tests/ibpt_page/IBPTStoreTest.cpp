@@ -52,6 +52,22 @@ std::string StatementOf(const std::string& body) {
     return q;
 }
 
+// Passes the request on to the SQL web server on webPort and gives back its answer (502 when
+// none came); answered runs once the server's answer is in, before it is given back.
+void Relay(int webPort, const httplib::Request& req, httplib::Response& res, time_t readTimeoutSeconds = 0,
+           const std::function<void()>& answered = {}) {
+    httplib::Client c("127.0.0.1", webPort);
+    if (readTimeoutSeconds) c.set_read_timeout(readTimeoutSeconds, 0);
+    auto r = c.Post(req.path, req.body, req.get_header_value("Content-Type"));
+    if (answered) answered();
+    if (!r) {
+        res.status = 502;
+        return;
+    }
+    res.status = r->status;
+    res.set_content(r->body, r->get_header_value("Content-Type"));
+}
+
 enum class Mode { Direct, Remote };
 
 // How a store declared its text columns, and its database's default character set.
@@ -653,14 +669,7 @@ public:
                   ++Refused;
                   return;
               }
-              httplib::Client c("127.0.0.1", webPort);
-              auto r = c.Post(req.path, req.body, req.get_header_value("Content-Type"));
-              if (!r) {
-                  res.status = 502;
-                  return;
-              }
-              res.status = r->status;
-              res.set_content(r->body, r->get_header_value("Content-Type"));
+              Relay(webPort, req, res);
           }) {}
     std::string BaseURL() const { return FServer.BaseURL(); }
     std::atomic<int> Refused{0};
@@ -791,16 +800,9 @@ public:
               const std::string q = StatementOf(req.body);
               const bool block = q.find("while(p<=e)") != std::string::npos;
               if (block) Hold(q.find("2:x1") != std::string::npos);
-              httplib::Client c("127.0.0.1", webPort);
-              c.set_read_timeout(60, 0);
-              auto r = c.Post(req.path, req.body, req.get_header_value("Content-Type"));
-              if (block) Done();
-              if (!r) {
-                  res.status = 502;
-                  return;
-              }
-              res.status = r->status;
-              res.set_content(r->body, r->get_header_value("Content-Type"));
+              Relay(webPort, req, res, 60, [&] {
+                  if (block) Done();
+              });
           }) {}
     std::string BaseURL() const { return FServer.BaseURL(); }
     int MostAtOnce() {

@@ -79,7 +79,6 @@ std::unique_ptr<TEasyRequest> Prepare(const THttpClient& client, const char* met
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &req->Capture);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &req->Capture);
-    curl_easy_setopt(c, CURLOPT_PRIVATE, req.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, (long)client.ConnectTimeout);
     // A stalled transfer ends; a long but moving one (a big download) does not.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -63,11 +63,15 @@ std::string Reason(DWORD err) {
     return text.empty() ? "erro " + IntToStr(err) : text + " (erro " + IntToStr(err) + ")";
 }
 
-[[noreturn]] void Fail(const THttpClient& client, const std::string& url, bool connecting) {
-    DWORD err = GetLastError();
+ESocketError TransportError(const THttpClient& client, const std::string& url, bool connecting,
+                            DWORD err) {
     if (err == ERROR_WINHTTP_CANNOT_CONNECT || err == ERROR_WINHTTP_NAME_NOT_RESOLVED)
         connecting = true;
-    throw ESocketError(TransportMessage(client, url, connecting, Reason(err)));
+    return ESocketError(TransportMessage(client, url, connecting, Reason(err)));
+}
+
+[[noreturn]] void Fail(const THttpClient& client, const std::string& url, bool connecting) {
+    throw TransportError(client, url, connecting, GetLastError());
 }
 
 std::wstring QueryText(HINTERNET req, DWORD what) {
@@ -170,13 +174,6 @@ bool ReadStatus(HINTERNET req, TRawResponse& r) {
     if (!text.empty()) line += L" " + text;
     r.StatusLine = Narrow(line.data(), line.size());
     return true;
-}
-
-ESocketError TransportError(const THttpClient& client, const std::string& url, bool connecting,
-                            DWORD err) {
-    if (err == ERROR_WINHTTP_CANNOT_CONNECT || err == ERROR_WINHTTP_NAME_NOT_RESOLVED)
-        connecting = true;
-    return ESocketError(TransportMessage(client, url, connecting, Reason(err)));
 }
 
 // The group's requests in WinHTTP's asynchronous mode. WinHTTP calls back on threads of its own;

@@ -51,6 +51,24 @@ bool RefusesTheForm(const std::string& message) {
 
 bool IsFloat(vcl::TFieldType t) { return t == vcl::ftFloat || t == vcl::ftCurrency; }
 
+// A value in a block's text: its length, the letter that ends the length, its text; a null is
+// the letter alone. A letter, not a sign, since the form encoding writes every sign as three
+// bytes, and no length holds one.
+constexpr char kLengthEnd = 'x';
+
+std::string Field(const std::string& text) { return std::to_string(text.size()) + kLengthEnd + text; }
+bool FieldIsNull(const std::string& f) { return f.size() == 1 && f[0] == kLengthEnd; }
+std::string FieldText(const std::string& f) { return f.substr(f.find(kLengthEnd) + 1); }
+
+// A number as the remote statements write it, without the zeros that end its decimals: the
+// same value to the conversion, fewer bytes on the wire.
+std::string ShortNumber(std::string t) {
+    if (t.find('.') == std::string::npos) return t;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+}
+
 // A value as the text a remote statement writes for it, without quotes: what Firebird then
 // converts to the column's type, as it converts the literal.
 std::string ValueText(const vcl::TParam& p) {
@@ -59,7 +77,7 @@ std::string ValueText(const vcl::TParam& p) {
         case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftLargeint: case vcl::ftWord:
             return vcl::IntToStr(v.AsInt64());
         case vcl::ftFloat: case vcl::ftCurrency:
-            return FloatToSQL(v.AsFloat());
+            return ShortNumber(FloatToSQL(v.AsFloat()));
         case vcl::ftDate: case vcl::ftDateTime: case vcl::ftTimeStamp:
             return vcl::FormatDateTime("mm/dd/yyyy", v.AsDateTime());
         case vcl::ftTime:
@@ -111,40 +129,42 @@ std::string TInsertBatch::DirectText(int rows) const {
 bool TInsertBatch::Post() {
     bool ran = false;
     if (FRemote) {
-        // Each value as its length, ":" and its text; a null as "-1:".
         std::vector<std::string> fields(FRow.size());
         std::vector<bool> floats(FRow.size());
         size_t chars = 0;
         for (size_t c = 0; c < FRow.size(); ++c) {
             const vcl::TParam& p = FRow[c];
             floats[c] = IsFloat(p.DataType);
-            if (p.IsNull()) {
-                fields[c] = "-1:";
-            } else {
-                const std::string t = ValueText(p);
-                fields[c] = std::to_string(t.size()) + ":" + t;
-            }
+            fields[c] = p.IsNull() ? std::string(1, kLengthEnd) : Field(ValueText(p));
             chars += fields[c].size();
         }
         // Counted as the request carries it, form-encoded, which is never shorter than the text
-        // (and as if no column had the same value on every row).
+        // (and as if no column had the same value on every row). A row that does not fit the
+        // last value text starts another one.
+        static const size_t quotes = vcl::THttpClient::EncodeFormValue("''").size();
         size_t size = 0;
         for (const std::string& f : fields)
-            size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - 2;
+            size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - quotes;
         const bool sameKinds = FPending == 0 || floats == FRows.Floats;
-        if (FPending > 0 && (!sameKinds || FValueChars + chars > kMaxValueChars ||
-                             FBodyBytes + size + FRows.FrameBytes > MaxRemoteBatchBytes)) {
+        const bool newText = FPending > 0 && FValueChars + chars > kMaxValueChars;
+        const size_t frame = newText ? FrameBytes(FValueTexts + 1, FRows.Floats) : FRows.FrameBytes;
+        if (FPending > 0 && (!sameKinds || FBodyBytes + size + frame > MaxRemoteBatchBytes)) {
             RunRemote();
             ran = true;
         }
         if (FPending == 0) {
             FRows.Floats = floats;
-            FRows.FrameBytes = vcl::THttpClient::EncodeFormValue(
-                                   RemoteText("", std::vector<const std::string*>(FRow.size()), floats))
-                                   .size();
+            FRows.FrameBytes = FrameBytes(1, floats);
+            FValueTexts = 1;
+            FValueChars = 0;
+        } else if (newText) {
+            FRows.FrameBytes = frame;
+            ++FValueTexts;
+            FValueChars = 0;
         }
         FRows.Rows.push_back(std::move(fields));
         FRows.Bytes.push_back(size);
+        FRows.Chars.push_back(chars);
         FBodyBytes += size;
         FValueChars += chars;
         ++FPending;
@@ -198,33 +218,32 @@ void TInsertBatch::RunDirect() {
     FDirect->ExecSQL();
 }
 
-std::string TInsertBatch::RemoteText(const std::string& values,
+std::string TInsertBatch::RemoteText(const std::vector<std::string>& values,
                                      const std::vector<const std::string*>& shared,
                                      const std::vector<bool>& floats) const {
-    // One INSERT compiled once, fed from one text: compiling an INSERT per row costs the server
-    // three times as much as reading the values out of the text. Written short, since it goes
-    // with every block: the values stay text until the INSERT converts them, as it converts
-    // literals. A column with the same value on every row is set once.
+    // One INSERT compiled once, fed from the texts in turn: compiling an INSERT per row costs
+    // the server three times as much as reading the values out of a text. Written short, since
+    // it goes with every block: the values stay text until the INSERT converts them, as it
+    // converts literals. A column with the same value on every row is set once.
     const size_t n = FColumns.size();
-    std::string t = "execute block as declare s varchar(32765);declare p int=1;declare e int;"
-                    "declare b int;declare n int;";
+    const std::string end = vcl::QuotedStr(std::string(1, kLengthEnd));
+    std::string t = "execute block as declare s varchar(32765);declare k int=0;declare p int;"
+                    "declare e int;declare b int;declare n int;";
     for (size_t c = 0; c < n; ++c) t += "declare v" + std::to_string(c) + " varchar(32765);";
     t += "begin ";
     for (size_t c = 0; c < n; ++c) {
         if (!shared[c]) continue;
         const std::string& f = *shared[c];
-        const size_t colon = f.find(':');
-        t += "v" + std::to_string(c) + "=" +
-             (f.compare(0, colon, "-1") == 0 ? std::string("null")
-                                             : StringLiteral(f.substr(colon + 1))) +
-             ";";
+        t += "v" + std::to_string(c) + "=" + (FieldIsNull(f) ? std::string("null") : StringLiteral(FieldText(f))) + ";";
     }
-    t += "s=" + StringLiteral(values) + ";e=char_length(s);while(p<=e)do begin ";
+    t += "while(k<" + std::to_string(values.size()) + ")do begin s=decode(k";
+    for (size_t i = 0; i < values.size(); ++i) t += "," + std::to_string(i) + "," + StringLiteral(values[i]);
+    t += ");p=1;e=char_length(s);while(p<=e)do begin ";
     for (size_t c = 0; c < n; ++c) {
         if (shared[c]) continue;
         const std::string v = "v" + std::to_string(c);
-        t += "b=position(':',s,p);n=substring(s from p for b-p);p=b+1;if(n<0)then " + v +
-             "=null;else begin " + v + "=substring(s from p for n);p=p+n;end ";
+        t += "b=position(" + end + ",s,p);if(b=p)then " + v + "=null;else begin n=substring(s from p for b-p);" +
+             v + "=substring(s from b+1 for n);b=b+n;end p=b+1;";
     }
     t += FInsertHead;
     for (size_t c = 0; c < n; ++c) {
@@ -232,14 +251,22 @@ std::string TInsertBatch::RemoteText(const std::string& values,
         t += c ? "," : "";
         t += floats[c] ? "cast(" + v + " as numeric(18,4))" : v;
     }
-    t += ");end end";
+    t += ");end k=k+1;end end";
     return t;
+}
+
+size_t TInsertBatch::FrameBytes(size_t texts, const std::vector<bool>& floats) const {
+    return vcl::THttpClient::EncodeFormValue(
+               RemoteText(std::vector<std::string>(texts), std::vector<const std::string*>(FColumns.size()),
+                          floats))
+        .size();
 }
 
 void TInsertBatch::RunRemote() {
     TRemoteRows rows = std::move(FRows);
     FRows = TRemoteRows();
     FBodyBytes = 0;
+    FValueTexts = 0;
     FValueChars = 0;
     FPending = 0;
     SendRemote(std::move(rows));
@@ -263,10 +290,18 @@ void TInsertBatch::SendRemote(TRemoteRows block) {
     // The loop runs once per row only while each row leaves some value in the text.
     if (std::all_of(shared.begin(), shared.end(), [](const std::string* v) { return v; }))
         shared[0] = nullptr;
-    std::string values;
-    for (const std::vector<std::string>& row : rows)
+    // Split where the rows were counted to start another text (shared values only shorten it).
+    std::vector<std::string> values(1);
+    size_t chars = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && chars + block.Chars[i] > kMaxValueChars) {
+            values.emplace_back();
+            chars = 0;
+        }
+        chars += block.Chars[i];
         for (size_t c = 0; c < n; ++c)
-            if (!shared[c]) values += row[c];
+            if (!shared[c]) values.back() += rows[i][c];
+    }
     const int id = FGroup->Send(RemoteText(values, shared, block.Floats));
     FSent[id] = std::move(block);
 }
@@ -277,9 +312,7 @@ void TInsertBatch::SendRows(TRemoteRows rows) {
         std::string t = FInsertHead;
         for (size_t c = 0; c < FColumns.size(); ++c) {
             const std::string& f = rows.Rows[i][c];
-            const size_t colon = f.find(':');
-            std::string v = f.compare(0, colon, "-1") == 0 ? std::string("null")
-                                                            : StringLiteral(f.substr(colon + 1));
+            std::string v = FieldIsNull(f) ? std::string("null") : StringLiteral(FieldText(f));
             if (rows.Floats[c] && v != "null") v = "cast(" + v + " as numeric(18,4))";
             t += (c ? "," : "") + v;
         }
@@ -350,6 +383,8 @@ TInsertBatch::TRemoteRows TInsertBatch::TRemoteRows::Take(size_t from, size_t to
                      std::make_move_iterator(Rows.begin() + static_cast<std::ptrdiff_t>(to)));
     part.Bytes.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(from),
                       Bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    part.Chars.assign(Chars.begin() + static_cast<std::ptrdiff_t>(from),
+                      Chars.begin() + static_cast<std::ptrdiff_t>(to));
     part.Floats = Floats;
     part.FrameBytes = FrameBytes;
     return part;

@@ -1,7 +1,7 @@
 // Many rows of one table written per statement, an EXECUTE BLOCK, in either mode. Directly the
 // values are parameters of a block of INSERTs prepared once for its number of rows and run in
-// the query's transaction. Remotely (the SQL web server takes no parameters) they travel as one
-// text literal of length-prefixed values, written as remote statements write values, which one
+// the query's transaction. Remotely (the SQL web server takes no parameters) they travel as text
+// literals of length-prefixed values, written as remote statements write values, which one
 // INSERT in a loop reads out; each block is one request, committed by the server, and a few
 // blocks are under way at once (their order does not matter: the caller's rows are only taken
 // for good by a statement of its own after Flush). A server that refuses the block form itself
@@ -68,8 +68,9 @@ public:
 private:
     // Remote: rows as the block text carries them, with what the block's text depends on.
     struct TRemoteRows {
-        std::vector<std::vector<std::string>> Rows;  // each value as length, ":", text
+        std::vector<std::vector<std::string>> Rows;  // each value as length, "x", text; null "x"
         std::vector<size_t> Bytes;                   // form-encoded, per row
+        std::vector<size_t> Chars;                   // value characters, per row
         std::vector<bool> Floats;                    // which columns are numbers with decimals
         size_t FrameBytes = 0;                       // the block's text without values
         bool OneRow = false;                         // one plain INSERT, not a block
@@ -80,10 +81,14 @@ private:
     std::string DirectText(int rows) const;
     void RunDirect();
     void RunRemote();
-    // The block that inserts the rows whose values the text holds.
-    // shared[c]: the value of column c on every row, which the text then leaves out.
-    std::string RemoteText(const std::string& values, const std::vector<const std::string*>& shared,
+    // The block that inserts the rows whose values the texts hold, one text after the other
+    // (each is at most a VARCHAR long). shared[c]: the value of column c on every row, which
+    // the texts then leave out.
+    std::string RemoteText(const std::vector<std::string>& values,
+                           const std::vector<const std::string*>& shared,
                            const std::vector<bool>& floats) const;
+    // The form-encoded size of a block's text without its values, for that many value texts.
+    size_t FrameBytes(size_t texts, const std::vector<bool>& floats) const;
     // Sends the rows as one block (or one INSERT each, once the server refused blocks).
     void SendRemote(TRemoteRows rows);
     // Each row as one plain INSERT, one request each.
@@ -107,9 +112,10 @@ private:
     // Direct: the values of the pending rows, by position, and the prepared block.
     std::unique_ptr<vcl::TIBQuery> FDirect;
     int FDirectRows = 0;
-    // Remote: the pending rows, their bytes and value characters; the requests under way.
+    // Remote: the pending rows, their bytes, how many value texts they fill and the characters
+    // of the last one; the requests under way.
     TRemoteRows FRows;
-    size_t FBodyBytes = 0, FValueChars = 0;
+    size_t FBodyBytes = 0, FValueTexts = 0, FValueChars = 0;
     std::unique_ptr<TRemoteStatementGroup> FGroup;
     std::map<int, TRemoteRows> FSent;
 };

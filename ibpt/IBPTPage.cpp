@@ -728,14 +728,17 @@ std::string IBPTSwapSQL(const std::string& uf, const std::string& pending,
                         const std::string& recordSQL) {
     // In one statement, so one transaction on the server. Rows of another import of the state
     // still pending go (that import then fails at its own swap); every row of this one must be
-    // there, or a later import of the state removed some and nothing changes.
+    // there, or a later import of the state removed some and nothing changes. One pass over
+    // the table (which has no index on UF): each row of the state or pending is deleted, or
+    // made the state's when it is this import's.
     const std::string u = vcl::QuotedStr(uf), p = vcl::QuotedStr(pending);
-    return "execute block as declare n integer; begin "
-           "delete from tabela_ibpt where UF = " + u + "; "
-           "delete from tabela_ibpt where UF = " + p + " and DATA <> '" + mark + "'; "
-           "update tabela_ibpt set UF = " + u + ", DATA = '" + data + "' where UF = " + p +
-           " and DATA = '" + mark + "'; "
-           "n = row_count; "
+    return "execute block as declare n integer = 0; begin "
+           "for select UF, DATA from tabela_ibpt where UF = " + u + " or UF = " + p +
+           " as cursor c do "
+           "if (c.UF = " + p + " and c.DATA = '" + mark + "') then begin "
+           "update tabela_ibpt set UF = " + u + ", DATA = '" + data + "' where current of c; "
+           "n = n + 1; end "
+           "else delete from tabela_ibpt where current of c; "
            "if (n <> " + std::to_string(rows) + ") then n = cast(" +
            vcl::QuotedStr(kGuardText + uf.substr(0, 8) + kGuardTail) + " as integer); " +
            (recordSQL.empty() ? std::string() : recordSQL + "; ") + "end";

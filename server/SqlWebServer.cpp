@@ -380,6 +380,7 @@ TSqlWebServer::TSqlWebServer(TServerOptions o)
             embeddedFiles.push_back(d);
         }
     }
+    FWriterTurns = std::make_unique<TWriterTurns>(FOptions.Databases.size(), std::max<size_t>(FOptions.MaxWriters, 1));
     FFirebird = std::make_unique<TFirebirdConfig>(embeddedFiles);
     for (size_t i = 0, e = 0; i < FAttachNames.size(); ++i)
         if (FAttachNames[i].empty()) FAttachNames[i] = FFirebird->Alias(e++);
@@ -657,7 +658,22 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
         }
     };
 
+    // A statement that writes waits for its turn on the database before it takes an attachment.
+    struct TTurn {
+        TWriterTurns* Turns = nullptr;
+        size_t Db = 0;
+        ~TTurn() {
+            if (Turns) Turns->Give(Db);
+        }
+    } turn;
     try {
+        if (!select) {
+            if (!FWriterTurns->Take(static_cast<size_t>(served), FOptions.WriterWait))
+                throw EPoolBusy("Servidor ocupado: outros comandos estão gravando neste banco de dados; "
+                                "tente de novo em instantes");
+            turn.Turns = FWriterTurns.get();
+            turn.Db = static_cast<size_t>(served);
+        }
         auto lease = FPool->Acquire(name, user, password, false, config);
         try {
             run(lease);
@@ -687,6 +703,21 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
     }
     res.Authenticated = true;
     return res;
+}
+
+bool TSqlWebServer::TWriterTurns::Take(size_t db, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FFreed.wait_for(g, wait, [&] { return FRunning[db] < FWriters; })) return false;
+    ++FRunning[db];
+    return true;
+}
+
+void TSqlWebServer::TWriterTurns::Give(size_t db) {
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        --FRunning[db];
+    }
+    FFreed.notify_all();
 }
 
 }  // namespace vendrola

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,12 @@ struct TServerOptions {
     std::string LogFile;  // empty: the log goes to stderr
     size_t MaxBodyBytes = 64u * 1024 * 1024;
     size_t MaxAttachments = 32;
+    // Statements other than SELECT running at once on one database. Firebird with forced writes
+    // slows down sharply when three or more transactions insert into one table together (their
+    // commits write the pages they share again and again), so more waits here rather than there.
+    size_t MaxWriters = 2;
+    // How long a statement waits for its turn before it is answered "Servidor ocupado".
+    std::chrono::milliseconds WriterWait{std::chrono::seconds(60)};
     std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds MaxAttachmentAge{std::chrono::seconds(60)};
     // Wrong logins from one address: the wait after the first ones, doubled up to the bound.
@@ -72,7 +79,23 @@ private:
     void LogLine(const std::string& line);
     bool EmbeddedCredentialsMatch(const std::string& user, const std::string& password) const;
 
+    // Turns to write on each served database: at most MaxWriters at once.
+    class TWriterTurns {
+    public:
+        TWriterTurns(size_t databases, size_t writers) : FRunning(databases), FWriters(writers) {}
+        // False when no turn came within wait.
+        bool Take(size_t db, std::chrono::milliseconds wait);
+        void Give(size_t db);
+
+    private:
+        std::mutex FLock;
+        std::condition_variable FFreed;
+        std::vector<size_t> FRunning;
+        size_t FWriters;
+    };
+
     TServerOptions FOptions;
+    std::unique_ptr<TWriterTurns> FWriterTurns;
     std::unique_ptr<TFirebirdConfig> FFirebird;
     // What each served database is attached by (the alias of an embedded file), and with what
     // configuration.

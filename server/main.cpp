@@ -23,7 +23,7 @@ namespace {
 
 const char* kUsage =
     "usage: sqlwebserver --database D [--database D2 ...] [--host ADDR] [--port N] [--log FILE]\n"
-    "                    [--max-attachments N] [--idle-timeout S] [--max-attachment-age S]\n"
+    "                    [--max-attachments N] [--writers N] [--idle-timeout S] [--max-attachment-age S]\n"
     "                    [--max-body-mb N] [--header-timeout S] [--stop-timeout S]\n"
     "                    [--login-delay-ms N] [--login-delay-max-ms N]\n"
     "\n"
@@ -41,6 +41,8 @@ const char* kUsage =
     "  --log FILE            append the request log to FILE, made with mode 0600 (default:\n"
     "                        standard error)\n"
     "  --max-attachments N   Firebird attachments kept open at most (default 32)\n"
+    "  --writers N           statements other than SELECT run at most N at a time on one\n"
+    "                        database; the others wait for their turn (default 2)\n"
     "  --idle-timeout S      seconds an unused attachment stays open (default 60)\n"
     "  --max-attachment-age S  seconds an attachment is reused at most, so that a changed\n"
     "                        password or a dropped user stops working (default 60)\n"
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
         } else if (a == "--max-attachments") {
             if (!ParseInt(value(), 1, 10000, n)) { std::fprintf(stderr, "sqlwebserver: bad --max-attachments\n"); return 2; }
             o.MaxAttachments = static_cast<size_t>(n);
+        } else if (a == "--writers") {
+            if (!ParseInt(value(), 1, 256, n)) { std::fprintf(stderr, "sqlwebserver: bad --writers\n"); return 2; }
+            o.MaxWriters = static_cast<size_t>(n);
         } else if (a == "--idle-timeout") {
             if (!ParseInt(value(), 0, 86400, n)) { std::fprintf(stderr, "sqlwebserver: bad --idle-timeout\n"); return 2; }
             o.IdleTimeout = std::chrono::seconds(n);

@@ -1744,47 +1744,78 @@ std::vector<std::string> StateRowsExactly(const TempDatabase& db, const std::str
     return rows;
 }
 
+// Values that a block's text has to carry through: its framing letter and digits inside the
+// text, colons, "=:", quotes, descriptions of 500 characters (so that a block holds more than
+// one value text), every kind of EX and rates with four, one or no decimals.
+std::string WriteFramingFile(const std::string& dir) {
+    const char* descs[] = {"x", "12x", "3x4x", "x:1", "a =:b", "'", "''x'", "Caf\xe9 com a\xe7" "\xfa" "car",
+                           "-1x", "0x", "10:", "1"};
+    const char* exs[] = {"", "0", "01", "12"};
+    const char* rates[] = {"1.2345;0.0001;100;0", "12.5;0;99.99;3", "0;0;0;0", "7,85;9.8;18.10;0.50"};
+    std::string path = dir + "/framing.csv";
+    std::ofstream f(path, std::ios::binary);
+    f << kTitleLine << "\r\n";
+    for (int i = 0; i < 300; ++i) {
+        std::string desc = descs[i % 12];
+        if (i % 5 == 0) desc = std::string(500 - desc.size() - 3, static_cast<char>('a' + i % 26)) + "x9:" + desc;
+        desc = desc.substr(0, 500);
+        char ncm[16];
+        std::snprintf(ncm, sizeof ncm, "%08d", i * 7);
+        f << Line(ncm, exs[i % 4], std::to_string(i % 3), desc, rates[i % 4]) << "\r\n";
+    }
+    return path;
+}
+
 TEST(IBPTImportModes, TheSameFileGivesTheSameRowsDirectlyAndRemotely) {
     vcl::SetDialogBackend(nullptr);
     vcl::FormatSettings.DecimalSeparator = ',';
     vcl::FormatSettings.ShortDateFormat = "dd/mm/yyyy";
     vcl::FormatSettings.DateSeparator = '/';
-    std::vector<std::string> rows[2];
-    for (Mode mode : {Mode::Direct, Mode::Remote}) {
-        SCOPED_TRACE(mode == Mode::Remote ? "remote" : "direct");
-        const std::string dir = test::MakeTempFolder("/tmp/vendrola_ibptmodes_XXXXXX");
-        auto db = test::SeededDatabaseFor(mode, {std::begin(kSeed), std::end(kSeed)});
-        ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
-        {
-            TInfoIBDatabase conn;
-            test::ConnectSupport(conn, *db);
-            vcl::TForm window;
-            vcl::TPageControl pager;
-            vcl::TTabSheet sheet;
-            pager.SetParent(&window);
-            sheet.SetPageControl(&pager);
-            TIBPTPage page(sheet, conn);
-            page.IBPTaxTable1.CarregarArquivo(Fixture("TabelaIBPTaxMG24.1.A.csv"));
-            const TIBPTImportOutcome out =
-                page.ImportState("mg", page.IBPTaxTable1.Arquivo(), "15/03/2024");
-            EXPECT_TRUE(out.Imported);
-            EXPECT_EQ(out.Rows, 12097);
-            conn.SetConnected(false);
+    const std::string files = test::MakeTempFolder("/tmp/vendrola_ibptframing_XXXXXX");
+    struct Case {
+        std::string File;
+        int Rows;
+    } cases[] = {{Fixture("TabelaIBPTaxMG24.1.A.csv"), 12097}, {WriteFramingFile(files), 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<std::string> rows[2];
+        for (Mode mode : {Mode::Direct, Mode::Remote}) {
+            SCOPED_TRACE(mode == Mode::Remote ? "remote" : "direct");
+            const std::string dir = test::MakeTempFolder("/tmp/vendrola_ibptmodes_XXXXXX");
+            auto db = test::SeededDatabaseFor(mode, {std::begin(kSeed), std::end(kSeed)});
+            ASSERT_NO_FATAL_FAILURE(test::WriteModeSettings(mode, dir));
+            {
+                TInfoIBDatabase conn;
+                test::ConnectSupport(conn, *db);
+                vcl::TForm window;
+                vcl::TPageControl pager;
+                vcl::TTabSheet sheet;
+                pager.SetParent(&window);
+                sheet.SetPageControl(&pager);
+                TIBPTPage page(sheet, conn);
+                page.IBPTaxTable1.CarregarArquivo(c.File);
+                const TIBPTImportOutcome out =
+                    page.ImportState("mg", page.IBPTaxTable1.Arquivo(), "15/03/2024");
+                EXPECT_TRUE(out.Imported);
+                EXPECT_EQ(out.Rows, c.Rows);
+                conn.SetConnected(false);
+            }
+            // Remotely several blocks are under way at once, so the rows may land in another order.
+            rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
+            std::sort(rows[mode == Mode::Remote].begin(), rows[mode == Mode::Remote].end());
+            EXPECT_EQ(StateRowsExactly(*db, IBPTPendingUF("MG")).size(), 0u);
+            db.reset();
+            test::RemoveModeSettings(dir);
         }
-        // Remotely several blocks are under way at once, so the rows may land in another order.
-        rows[mode == Mode::Remote] = StateRowsExactly(*db, "MG");
-        std::sort(rows[mode == Mode::Remote].begin(), rows[mode == Mode::Remote].end());
-        EXPECT_EQ(StateRowsExactly(*db, IBPTPendingUF("MG")).size(), 0u);
-        db.reset();
-        test::RemoveModeSettings(dir);
+        ASSERT_EQ(rows[0].size(), static_cast<size_t>(c.Rows));
+        EXPECT_TRUE(rows[0] == rows[1]) << "the rows differ between the modes";
+        for (size_t i = 0; i < rows[0].size() && i < rows[1].size(); ++i)
+            if (rows[0][i] != rows[1][i]) {
+                ADD_FAILURE() << "first difference at row " << i << ":\n" << rows[0][i] << "\n" << rows[1][i];
+                break;
+            }
     }
-    ASSERT_EQ(rows[0].size(), 12097u);
-    EXPECT_TRUE(rows[0] == rows[1]) << "the rows differ between the modes";
-    for (size_t i = 0; i < rows[0].size() && i < rows[1].size(); ++i)
-        if (rows[0][i] != rows[1][i]) {
-            ADD_FAILURE() << "first difference at row " << i;
-            break;
-        }
+    std::filesystem::remove_all(files);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/db/PacketCodec.h"
+#include "platform/ibx/IBDatabase.h"
 #include "platform/ibx/IBQuery.h"
 #include "tests/data_remote/SqlWebServerProcess.h"
 #include "tests/server/ServerRequests.h"
@@ -276,6 +277,66 @@ TEST_F(SqlWebServerTest, SeveralClientsAtOnceThroughABoundedPool) {
     EXPECT_EQ(db.Count("Filiais_PF"), 60);
     db.Detach();
     EXPECT_EQ(bounded.Stop(), 0);  // SIGTERM: clean exit
+}
+
+// Writes wait for a turn on their database, SELECTs never do. Each write below runs until the
+// test moves a sequence on (sequences stand outside transactions), so those that have a turn
+// stay running in Firebird, and the monitoring tables count them.
+TEST_F(SqlWebServerTest, WritesTakeTurnsOnADatabaseAndSelectsDoNot) {
+    db.Exec("create sequence turn_gate");
+    auto running = [this] {
+        // The marker is split here, so that this statement does not count itself.
+        return static_cast<int>(db.Int("select count(*) from mon$statements where mon$state = 1 and "
+                                       "mon$sql_text containing 'turn' || 'mark'"));
+    };
+    for (int writers : {2, 4}) {
+        SCOPED_TRACE("--writers " + std::to_string(writers));
+        db.Exec("alter sequence turn_gate restart with 0");
+        ServerProcess turns({db.DatabaseName()}, {"--writers", std::to_string(writers)});
+        std::atomic<int> ok{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 4; ++t)
+            clients.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", turns.Port());
+                c.set_read_timeout(120, 0);
+                const std::string q =
+                    "execute block as declare i bigint = 0; begin /* turnmark */ "
+                    "while (gen_id(turn_gate, 0) = 0 and i < 2000000000) do i = i + 1; "
+                    "insert into Filiais_PF values ('T" + std::to_string(t) + "', 'SIM'); end";
+                auto r = c.Post("/ikvtwebserver.dll/sql",
+                                Form({{"z", "false"}, {"db", db.DatabaseName()}, {"u", db.User()},
+                                      {"p", db.Password()}, {"q", q}}),
+                                "application/x-www-form-urlencoded");
+                if (r && r->status == 200 && r->body == "OK") ++ok;
+                else ADD_FAILURE() << (r ? r->body : std::string("no answer"));
+            });
+        // As many as have a turn reach Firebird and run there; the rest wait in the server.
+        int most = 0;
+        for (int i = 0; i < 1000 && most < writers; ++i) {
+            most = std::max(most, running());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(most, writers);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(running(), writers);
+        // A SELECT meanwhile is answered at once.
+        httplib::Client c("127.0.0.1", turns.Port());
+        c.set_read_timeout(10, 0);
+        auto r = c.Post("/ikvtwebserver.dll/sql",
+                        Form({{"z", "false"}, {"db", db.DatabaseName()}, {"u", db.User()}, {"p", db.Password()},
+                              {"q", "select count(*) from Centro_Custos"}}),
+                        "application/x-www-form-urlencoded");
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->body.find("ROWDATA"), std::string::npos) << r->body;
+
+        db.Exec("alter sequence turn_gate restart with 1");
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(ok, 4);
+        EXPECT_EQ(db.Int("select count(*) from Filiais_PF where Nome starting with 'T'"), 4);
+        db.Exec("delete from Filiais_PF where Nome starting with 'T'");
+        db.Detach();
+        EXPECT_EQ(turns.Stop(), 0);
+    }
 }
 
 namespace {

@@ -187,6 +187,8 @@ int Usage(const std::string& why) {
                  "  export-ibpt FILE.xlsx|FILE.csv [--uf UF] [--substituir]\n"
                  "  export-fiscal FILE.xlsx|FILE.csv [--substituir]\n"
                  "  export-tree FILE\n"
+                 "--tempos prints on stderr how long the start-up, an import and the grid's\n"
+                 "reload after it took.\n"
                  "The password may come from VENDROLA_PASSWORD.\n");
     return 2;
 }
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
 #endif
     std::string ini, db, user, password, command, file, uf, vigencia, hoje;
     bool havePassword = false, haveIni = false, acceptExpired = false, acceptOlder = false,
-         replace = false;
+         replace = false, timings = false;
     if (const char* p = std::getenv("VENDROLA_PASSWORD")) {
         password = p;
         havePassword = true;
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
         else if (a == "--substituir") replace = true;
         else if (a == "--aceitar-antiga") acceptOlder = true;
         else if (a == "--hoje") ok = value(hoje);
+        else if (a == "--tempos") timings = true;
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0) return Usage("opção desconhecida " + In(a));
         else rest.push_back(a);
         if (!ok) return Usage("falta o valor de " + a);
@@ -315,9 +318,19 @@ int main(int argc, char** argv) {
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);
     int status = 0;
+    // --tempos: seconds since a moment, printed as the console wants them.
+    auto seconds = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    auto timing = [](const char* what, double s) {
+        char line[120];
+        std::snprintf(line, sizeof line, "tempo: %s %.2f s", what, s);
+        std::fprintf(stderr, "%s\n", Out(In(line)).c_str());
+    };
     {
         TFormPrincipal f;
         if (today != 0) f.FIBPT->Today = [today] { return today; };
+        const auto started = std::chrono::steady_clock::now();
         try {
             f.Startup({"Vendrola", In(db), In(user), In(password)});
         } catch (const vcl::EAbort&) {
@@ -336,6 +349,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
+        if (timings) timing("abertura", seconds(started));
         if (command == "check") {
             PrintLoaded(f);
             if (PrintIBPTStatus(f)) status = 3;
@@ -352,7 +366,17 @@ int main(int argc, char** argv) {
                              Out(page.LImportar.Caption()).c_str());
             });
             int errorsBefore = dialogs.Errors;
-            page.BtImportar.Click();
+            if (timings) {
+                // The click's two steps one by one, the file being the one the dialog gives.
+                const auto clicked = std::chrono::steady_clock::now();
+                page.ImportIBPTFile(file);
+                timing("importação", seconds(clicked));
+                const auto reloaded = std::chrono::steady_clock::now();
+                page.RefreshIBPTList();
+                timing("recarga da grade", seconds(reloaded));
+            } else {
+                page.BtImportar.Click();
+            }
             watch.Stop();
             std::fprintf(stderr, "%d/%d %s\n", page.PbImportar.Position(), page.PbImportar.Max(),
                          Out(page.LImportar.Caption()).c_str());

@@ -807,7 +807,10 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
     Tr_Geral2.StartTransaction();
     try {
         // What an import of the state left pending: killed, or running now (which then fails).
-        run("delete from tabela_ibpt where UF = " + q, "");
+        // Within a ZIP, remotely, the swap removes them (and of two imports of the state at once
+        // the first to swap lands): the deletion would be one more scan of the whole table for
+        // each of up to 27 states.
+        if (!(remote && FInZip)) run("delete from tabela_ibpt where UF = " + q, "");
         if (!remote) run(kDelete, uf);
 
         TInsertBatch batch(Qry_Geral2, "tabela_ibpt",

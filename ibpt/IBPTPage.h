@@ -208,6 +208,9 @@ private:
     bool FImporting = false;
     // The server refused the blocks: the rows go one per request (the label says so).
     bool FRowByRow = false;
+    // A ZIP's states are under way: remotely a state's pending rows are left to its swap to
+    // remove, rather than deleted before its rows go (one scan of the table less per state).
+    bool FInZip = false;
     std::chrono::steady_clock::time_point FLastProgress{};
     // The reader's reports of the reading under way.
     TIBPTImportOutcome* FOutcome = nullptr;

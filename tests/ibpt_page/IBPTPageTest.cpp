@@ -887,6 +887,32 @@ TEST_P(IBPTZipTest, ADamagedMemberLeavesItsStateTheOthersAreImported) {
     EXPECT_EQ(GridRows(page->Qry_IBPT, "MG").size(), 1u);
 }
 
+// What killed imports left pending: a ZIP's states end whole with none of it, a state that the
+// ZIP does not import keeps it (hidden, for its own next import to remove).
+TEST_P(IBPTZipTest, LeftoversOfAKilledImportGoWithTheZipsStatesOnly) {
+    auto leftover = [this](const std::string& uf, const char* ncm) {
+        db->Exec("insert into tabela_ibpt (ncm, tabela, descricao, aliqnac, aliqimp, aliqestadual, aliqmunicipal, uf, "
+                 "data) values ('" + std::string(ncm) + "', 0, 'SOBRA', 0, 0, 0, 0, '" + IBPTPendingUF(uf) +
+                 "', '2300-01-01')");
+    };
+    leftover("SP", "01012100");
+    leftover("SP", "99999999");
+    leftover("RJ", "01012100");
+    db->Detach();
+    test::TZipWriter w;
+    w.Add("TabelaIBPTaxSP26.1.E.csv", TableBytes({Line("01012100", "", "0", "Novo SP 1"), Line("01012900", "", "0", "Novo SP 2")}));
+    w.Add("TabelaIBPTaxMG26.1.E.csv", TableBytes({Line("02011000", "", "0", "Novo MG")}));
+    ImportZip(w.Bytes(), "15/03/2024");
+    ASSERT_EQ(Dialogs().Messages.size(), 1u) << BoxTexts();
+    EXPECT_EQ(Count("uf = 'SP'"), 2);
+    EXPECT_EQ(Count("uf = 'SP' and descricao starting with 'Novo SP'"), 2);
+    EXPECT_EQ(Count("uf = 'MG'"), 1);
+    EXPECT_EQ(Count("descricao = 'SOBRA' and uf = '" + IBPTPendingUF("SP") + "'"), 0);
+    EXPECT_EQ(Count("uf = '" + IBPTPendingUF("MG") + "'"), 0);
+    EXPECT_EQ(Count("descricao = 'SOBRA' and uf = '" + IBPTPendingUF("RJ") + "'"), 1);
+    EXPECT_EQ(GridRows(page->Qry_IBPT, "SP").size(), 2u);
+}
+
 TEST_P(IBPTZipTest, TheSummaryCountsAddUpToTheFilesLines) {
     // Three good lines, one written with its values zeroed (its kind is no number), one short
     // line left out and one blank line: six lines after the title.

@@ -378,6 +378,33 @@ TEST_P(IBPTStoreTest, OnlyAWholeImportChangesTheState) {
     EXPECT_EQ(s.page->Qry_IBPT.RecordCount(), 301);
 }
 
+// The grid's statement against the list of pending UFs, under the store's collation: every
+// two-digit UF that is pending is hidden, every other UF (digits or not, short, blank, null) shown.
+TEST_P(IBPTStoreTest, TheGridHidesEveryPendingUFAndNothingElse) {
+    const auto& [kind, mode] = GetParam();
+    Store s(kind, mode);
+    std::vector<std::string> ufs = {"5", "1A", "sp", " 3", "9 ", "DF", "A1", "0"};
+    for (int i = 0; i < 100; ++i) ufs.push_back(std::string(1, static_cast<char>('0' + i / 10)) + static_cast<char>('0' + i % 10));
+    std::set<std::string> shown = {"SP", "MG", ""};
+    int visible = 3, hidden = 0;
+    for (const std::string& uf : ufs) {
+        s.db->Exec("insert into tabela_ibpt values ('44444444', null, 0, 'X', 0, 0, 0, 0, '" + uf + "', '2023-03-01')");
+        if (IsPendingUF(uf)) {
+            ++hidden;
+        } else {
+            shown.insert(uf);
+            ++visible;
+        }
+    }
+    s.db->Exec("insert into tabela_ibpt values ('55555555', null, 0, 'SEM UF', 0, 0, 0, 0, null, '2023-03-01')");
+    ++visible;
+    s.db->Detach();
+    ASSERT_EQ(hidden, 37);
+    s.page->RefreshIBPTList();
+    EXPECT_EQ(s.page->Qry_IBPT.RecordCount(), visible);
+    EXPECT_EQ(s.GridStates(*s.page), shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stores, IBPTStoreTest,
     testing::Combine(testing::ValuesIn(kStores), testing::Values(Mode::Direct, Mode::Remote)),

@@ -65,7 +65,13 @@ void TKVTAppDataSet::ExecuteRemote(const std::string& sql, bool showWait) {
     if (Compressed && select) {
         TBytesStream answer{PostForm(*FHttp, url, StatementFields(prepared, true)), 0};
         TBytesStream packet;
-        DecompressStream(answer, packet);
+        try {
+            DecompressStream(answer, packet);
+        } catch (const EZIncompleteError&) {
+            // A large answer comes without a length, ended by the connection's end: cut short,
+            // it is the same failure as an answer shorter than its length.
+            throw vcl::CutShortError(*FHttp, url);
+        }
         answer.Data = std::string();  // the compressed bytes are not needed any more
         LoadFromString(packet.Data);
         return;

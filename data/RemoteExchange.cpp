@@ -102,7 +102,7 @@ std::string InflateZlib(std::string_view compressed) {
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == compressed.size()) {
             inflateEnd(&zs);
-            throw EZDecompressionError(
+            throw EZIncompleteError(
                 "Resposta do servidor compactada incompleta: o fluxo zlib terminou antes do fim");
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR) {

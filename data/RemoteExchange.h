@@ -31,6 +31,11 @@ class EZDecompressionError : public vcl::Exception {
 public:
     using vcl::Exception::Exception;
 };
+// The stream ends before its end: all that came was good, more was to come.
+class EZIncompleteError : public EZDecompressionError {
+public:
+    using EZDecompressionError::EZDecompressionError;
+};
 
 // Most bytes an answer may inflate to (1 GiB); a stream that gives more raises
 // EZDecompressionError. Settable for tests.

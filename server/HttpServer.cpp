@@ -7,6 +7,9 @@
 #include <pthread.h>
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -28,6 +31,17 @@ constexpr auto kLinger = std::chrono::seconds(2);
 }  // namespace
 
 class TConnection;
+
+// The pieces of a produced body between the worker that makes them and the event loop that
+// writes them.
+struct TBodyQueue {
+    std::mutex Lock;
+    std::condition_variable Room;
+    std::deque<std::string> Pieces;
+    bool Ended = false, Whole = false, Gone = false;
+    std::string LogDetail;
+    static constexpr size_t kWaiting = 4;  // pieces of about 1 MB made ahead of the writes at most
+};
 
 struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     THttpServerOptions Options;
@@ -170,8 +184,94 @@ private:
                 a = self->FServer->OnStatus(500);
                 a.LogDetail = "exception";
             }
-            asio::post(self->FStream.get_executor(), [self, a = std::move(a)]() mutable { self->Write(std::move(a), false); });
+            auto produce = std::move(a.Produce);
+            a.Produce = nullptr;
+            std::shared_ptr<TBodyQueue> q;
+            if (produce) q = std::make_shared<TBodyQueue>();
+            asio::post(self->FStream.get_executor(), [self, a = std::move(a), q]() mutable {
+                self->FQueue = q;
+                self->Write(std::move(a), false);
+            });
+            if (!q) return;
+            auto wake = [self] { asio::post(self->FStream.get_executor(), [self] { self->Resume(); }); };
+            bool whole = false;
+            std::string detail;
+            try {
+                whole = produce(
+                    [&](std::string piece) {
+                        std::unique_lock<std::mutex> g(q->Lock);
+                        q->Room.wait(g, [&] { return q->Gone || q->Pieces.size() < TBodyQueue::kWaiting; });
+                        if (q->Gone) return false;
+                        q->Pieces.push_back(std::move(piece));
+                        g.unlock();
+                        wake();
+                        return true;
+                    },
+                    detail);
+            } catch (...) {
+                whole = false;
+            }
+            {
+                std::lock_guard<std::mutex> g(q->Lock);
+                q->Ended = true;
+                q->Whole = whole;
+                q->LogDetail = std::move(detail);
+            }
+            wake();
         });
+    }
+
+    // A produced body: the next piece once the last is out, until the producer ended it.
+    void WriteProduced() {
+        std::unique_lock<std::mutex> g(FQueue->Lock);
+        if (FQueue->Pieces.empty()) {
+            if (!FQueue->Ended) {
+                FWaiting = true;
+                return;
+            }
+            const bool whole = FQueue->Whole;
+            FAnswer.LogDetail = FQueue->LogDetail;
+            g.unlock();
+            if (whole) return Written({});
+            // Reset rather than closed: the end of the connection would end the body as if whole.
+            FSerializer.reset();
+            FResponse.reset();
+            Log("body not whole: connection reset");
+            boost::system::error_code e;
+            FStream.socket().set_option(asio::socket_base::linger(true, 0), e);
+            return Close();
+        }
+        FPiece = std::move(FQueue->Pieces.front());
+        FQueue->Pieces.pop_front();
+        g.unlock();
+        FQueue->Room.notify_all();
+        FStream.expires_after(FServer->Options.BodyIdleTimeout);
+        asio::async_write(FStream, asio::buffer(FPiece), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->FSize += n;
+            std::string().swap(self->FPiece);
+            if (ec) {
+                self->Abandon();
+                return self->Written(ec);
+            }
+            self->WriteProduced();
+        });
+    }
+
+    // The producer put a piece or ended.
+    void Resume() {
+        if (!FQueue || !FWaiting) return;
+        FWaiting = false;
+        WriteProduced();
+    }
+
+    // The producer learns that no more of its pieces can go.
+    void Abandon() {
+        if (!FQueue) return;
+        {
+            std::lock_guard<std::mutex> g(FQueue->Lock);
+            FQueue->Gone = true;
+        }
+        FQueue->Room.notify_all();
     }
 
     void Refuse(int status, const std::string& why) {
@@ -193,8 +293,12 @@ private:
         FPieces = std::move(FAnswer.BodyPieces);
         FAnswer.BodyPieces.clear();
         FNextPiece = 0;
+        if (FQueue) FKeep = false;  // the connection's end ends the body
         FResponse->keep_alive(FKeep);
-        if (FPieces.empty()) {
+        if (FQueue) {
+            FSize = 0;
+            FResponse->body().clear();
+        } else if (FPieces.empty()) {
             FSize = FResponse->body().size();
             FResponse->prepare_payload();
         } else {
@@ -213,7 +317,9 @@ private:
         FStream.expires_after(FServer->Options.BodyIdleTimeout);
         http::async_write_some(FStream, *FSerializer, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (!ec && !self->FSerializer->is_done()) return self->WriteSome();
+            if (!ec && self->FQueue) return self->WriteProduced();
             if (!ec && self->FNextPiece < self->FPieces.size()) return self->WritePiece();
+            self->Abandon();
             self->Written(ec);
         });
     }
@@ -233,6 +339,7 @@ private:
         FSerializer.reset();
         FResponse.reset();
         FPieces.clear();
+        FQueue.reset();
         Log(ec ? "write failed: " + ec.message() : std::string());
         if (ec) return Close();
         if (FKeep) return ReadHeader();
@@ -274,6 +381,8 @@ private:
     }
 
     void Close() {
+        Abandon();
+        FQueue.reset();
         FServer->Reading.erase(weak_from_this());
         FHold.cancel();
         boost::system::error_code ec;
@@ -290,6 +399,10 @@ private:
     std::optional<http::response_serializer<http::string_body>> FSerializer;
     std::vector<std::string> FPieces;
     size_t FNextPiece = 0;
+    // A produced body: its queue, the piece being written, whether the loop waits for the next.
+    std::shared_ptr<TBodyQueue> FQueue;
+    std::string FPiece;
+    bool FWaiting = false;
     bool FKeep = false, FLinger = false;
     THttpRequest FRequest;
     THttpAnswer FAnswer;

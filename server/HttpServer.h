@@ -35,6 +35,13 @@ struct THttpAnswer {
     // is let go once it is written.
     std::vector<std::string> BodyPieces;
     std::vector<std::pair<std::string, std::string>> Headers;
+    // A body of a length not known yet, sent as it is made: once the header is out (without a
+    // Content-Length; the connection's end ends the body), the worker that made the answer runs
+    // Produce, and each piece it puts goes out in turn (put blocks while a few are waiting, and
+    // returns false once the connection is gone). Produce returns whether the body is whole: if
+    // not, the connection is reset, so that no client takes what came for a whole answer. It may
+    // set the log line's detail.
+    std::function<bool(const std::function<bool(std::string)>& put, std::string& logDetail)> Produce;
     std::string LogDetail;  // what the handler wants in the request's log line
     std::vector<std::string> LogSecrets;  // texts that must not show in that line (the password)
     bool Authenticated = false;  // the request brought credentials that were accepted

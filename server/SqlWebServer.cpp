@@ -297,6 +297,68 @@ size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& piec
     return rows;
 }
 
+// The same zlib stream as FetchCompressed, put out as it is made: the row count, counted before
+// in the same snapshot, lets the head go first. False when the rows fetched are not count (the
+// answer is then not whole); a put refused (the client is gone) ends the fetch.
+bool StreamCompressed(vcl::TIBClientDataSet& ds, size_t count, const std::function<bool(std::string)>& put,
+                      size_t& rows) {
+    std::vector<std::string> headPieces, rowPieces;
+    TDeflater headZ(headPieces);
+    TDeflater rowsZ(rowPieces);
+    auto send = [&](std::vector<std::string>& pieces) {
+        for (auto& p : pieces)
+            if (!put(std::move(p))) throw std::runtime_error("the client is gone");
+        pieces.clear();
+    };
+    std::string piece;
+    rows = FetchInto(
+        ds,
+        [&](const vcl::TDataPacket& batch) {
+            vcl::TDataPacket fields;
+            for (const auto& f : batch.Fields) fields.AddField(f);
+            fields.Properties = batch.Properties;
+            // The zlib header: deflate, 32 KB window, default level, check bits.
+            headPieces.push_back(std::string("\x78\x9C", 2));
+            headZ.Put(vcl::BinaryPacketHead(fields, count), Z_SYNC_FLUSH);
+            send(headPieces);
+        },
+        [&](const vcl::TDataPacket& batch) {
+            vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
+            if (piece.size() >= kPieceBytes) {
+                rowsZ.Put(piece, Z_NO_FLUSH);
+                piece.clear();
+                send(rowPieces);
+            }
+        });
+    rowsZ.Put(piece, Z_FINISH);
+    send(rowPieces);
+    if (rows != count) return false;
+    const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
+    std::string trailer(4, '\0');
+    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    return put(std::move(trailer));
+}
+
+// The rows a SELECT gives, in the dataset's transaction; -1 when the statement cannot be
+// counted this way (it is then sent as a whole).
+int64_t CountRows(vcl::TIBDatabase& db, vcl::TIBTransaction& tr, const std::string& select) {
+    vcl::TIBClientDataSet count;
+    count.SetDatabase(&db);
+    count.SetTransaction(&tr);
+    count.ParamCheck = false;
+    count.CommandText = "select count(*) from (" + select + "\n)";
+    int64_t n = -1;
+    try {
+        count.FetchInBatches(1, [&](vcl::TDataPacket& b) {
+            if (b.RowCount() > 0) n = b.Value(0, 0).AsInt64();
+        });
+    } catch (const vcl::EIBError& e) {
+        if (IsConnectionLost(e)) throw;
+        return -1;
+    }
+    return n;
+}
+
 THttpAnswer Text(int status, std::string body, std::string log = {}) {
     THttpAnswer a;
     a.Status = status;
@@ -630,19 +692,39 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
         return a;
     }
 
+    // A large compressed SELECT goes out as it is fetched: its transaction and dataset, and then
+    // its attachment, stay with the answer until the last row is out.
+    struct TStreamed {
+        TAttachmentPool::Lease Lease;
+        vcl::TIBTransaction Tr;
+        vcl::TIBClientDataSet Ds;
+        size_t Count = 0;
+    };
+    std::shared_ptr<TStreamed> streamed;
     auto run = [&](TAttachmentPool::Lease& lease) {
-        vcl::TIBTransaction tr;
+      // The transaction and dataset go before the attachment does, also when run fails.
+      try {
+        streamed = std::make_shared<TStreamed>();
+        vcl::TIBTransaction& tr = streamed->Tr;
         tr.SetDefaultDatabase(&lease.Db());
         // A SELECT reads in a read-only snapshot: Firebird's read committed has no statement-level
         // snapshot, so a scan that overlapped another transaction's commit would mix its rows
         // before and after.
         if (select)
             for (const char* p : {"concurrency", "read", "nowait"}) tr.Params.Add(p);
-        vcl::TIBClientDataSet ds;
+        vcl::TIBClientDataSet& ds = streamed->Ds;
         ds.SetDatabase(&lease.Db());
         ds.SetTransaction(&tr);
         ds.ParamCheck = false;  // the text comes with its values written in
         ds.CommandText = *q;
+        if (select && compressed && FOptions.StreamRows > 0) {
+            const int64_t n = CountRows(lease.Db(), tr, *q);
+            if (n >= 0 && static_cast<size_t>(n) >= FOptions.StreamRows) {
+                streamed->Count = static_cast<size_t>(n);
+                res.ContentType = "application/octet-stream";
+                return;
+            }
+        }
         if (select) {
             res.BodyPieces.clear();  // what a first try on a stale attachment left
             size_t rows = compressed ? FetchCompressed(ds, res.BodyPieces) : FetchXml(ds, res.BodyPieces);
@@ -656,6 +738,11 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
             res.Body = "OK";
             res.ContentType = kText;
         }
+        streamed.reset();
+      } catch (...) {
+        streamed.reset();
+        throw;
+      }
     };
 
     // A statement that writes waits for its turn on the database before it takes an attachment.
@@ -685,6 +772,24 @@ THttpAnswer TSqlWebServer::HandleSql(const THttpRequest& req) {
             lease = TAttachmentPool::Lease();
             lease = FPool->Acquire(name, user, password, true, config);
             run(lease);
+        }
+        if (streamed) {
+            streamed->Lease = std::move(lease);
+            res.LogDetail = detail + " -> cut off";
+            res.Produce = [streamed, detail, secrets](const std::function<bool(std::string)>& put, std::string& log) {
+                size_t rows = 0;
+                bool whole = false;
+                try {
+                    whole = StreamCompressed(streamed->Ds, streamed->Count, put, rows);
+                    if (whole) streamed->Tr.Commit();
+                    log = detail + " -> " + std::to_string(rows) + " rows, sent as fetched" +
+                          (whole ? "" : " (not the " + std::to_string(streamed->Count) + " counted: cut off)");
+                } catch (const std::exception& e) {
+                    log = detail + " -> cut off after " + std::to_string(rows) + " rows: " +
+                          Shown(e.what(), secrets, kMessageMax);
+                }
+                return whole;
+            };
         }
     } catch (const EPoolBusy& e) {
         THttpAnswer a = Page(503, e.what());

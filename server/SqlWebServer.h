@@ -30,6 +30,9 @@ struct TServerOptions {
     // slows down sharply when three or more transactions insert into one table together (their
     // commits write the pages they share again and again), so more waits here rather than there.
     size_t MaxWriters = 2;
+    // A compressed SELECT of at least this many rows (counted first, in its snapshot) is sent as
+    // its rows are fetched, without a Content-Length; 0: never.
+    size_t StreamRows = 20000;
     // How long a statement waits for its turn before it is answered "Servidor ocupado".
     std::chrono::milliseconds WriterWait{std::chrono::seconds(60)};
     std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};

@@ -23,7 +23,8 @@ namespace {
 
 const char* kUsage =
     "usage: sqlwebserver --database D [--database D2 ...] [--host ADDR] [--port N] [--log FILE]\n"
-    "                    [--max-attachments N] [--writers N] [--idle-timeout S] [--max-attachment-age S]\n"
+    "                    [--max-attachments N] [--writers N] [--stream-rows N]\n"
+    "                    [--idle-timeout S] [--max-attachment-age S]\n"
     "                    [--max-body-mb N] [--header-timeout S] [--stop-timeout S]\n"
     "                    [--login-delay-ms N] [--login-delay-max-ms N]\n"
     "\n"
@@ -43,6 +44,9 @@ const char* kUsage =
     "  --max-attachments N   Firebird attachments kept open at most (default 32)\n"
     "  --writers N           statements other than SELECT run at most N at a time on one\n"
     "                        database; the others wait for their turn (default 2)\n"
+    "  --stream-rows N       a compressed SELECT of N rows or more (counted first) is sent as\n"
+    "                        its rows are fetched, ended by the connection's end (default\n"
+    "                        20000; 0: never)\n"
     "  --idle-timeout S      seconds an unused attachment stays open (default 60)\n"
     "  --max-attachment-age S  seconds an attachment is reused at most, so that a changed\n"
     "                        password or a dropped user stops working (default 60)\n"
@@ -102,6 +106,9 @@ int main(int argc, char** argv) {
         } else if (a == "--max-attachments") {
             if (!ParseInt(value(), 1, 10000, n)) { std::fprintf(stderr, "sqlwebserver: bad --max-attachments\n"); return 2; }
             o.MaxAttachments = static_cast<size_t>(n);
+        } else if (a == "--stream-rows") {
+            if (!ParseInt(value(), 0, 2000000000, n)) { std::fprintf(stderr, "sqlwebserver: bad --stream-rows\n"); return 2; }
+            o.StreamRows = static_cast<size_t>(n);
         } else if (a == "--writers") {
             if (!ParseInt(value(), 1, 256, n)) { std::fprintf(stderr, "sqlwebserver: bad --writers\n"); return 2; }
             o.MaxWriters = static_cast<size_t>(n);

@@ -35,6 +35,8 @@ public:
 // settings lives as long as the backend.
 std::unique_ptr<TRequestGroupBackend> NewRequestGroup(const THttpClient& settings);
 
+// The reason of an answer cut short by the connection's end.
+extern const char* const kCutShort;
 // "Não foi possível conectar a host:port" style text for a failed request.
 std::string TransportMessage(const THttpClient& client, const std::string& url, bool connecting,
                              const std::string& reason);

@@ -168,6 +168,8 @@ std::string Base64(std::string_view bytes) {
     return out;
 }
 
+const char* const kCutShort = "a resposta do servidor terminou antes do fim";
+
 std::string TransportMessage(const THttpClient& client, const std::string& url, bool connecting,
                              const std::string& reason) {
     std::string where = HostPortOf(url);
@@ -181,5 +183,9 @@ std::string TransportMessage(const THttpClient& client, const std::string& url, 
 }
 
 }  // namespace net_detail
+
+ESocketError CutShortError(const THttpClient& client, const std::string& url) {
+    return ESocketError(net_detail::TransportMessage(client, url, false, net_detail::kCutShort));
+}
 
 }  // namespace vcl

@@ -30,6 +30,11 @@ public:
     using Exception::Exception;
 };
 
+// The ESocketError of an answer that the connection's end cut short: what the transport says
+// when fewer bytes came than the answer announced, and what a reader of an answer that announced
+// none says when it finds it unfinished.
+ESocketError CutShortError(const class THttpClient& client, const std::string& url);
+
 // Ordered name=value pairs of a form post.
 using TFormFields = std::vector<std::pair<std::string, std::string>>;
 

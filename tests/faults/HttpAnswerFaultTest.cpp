@@ -185,7 +185,7 @@ const FaultCase kCases[] = {
          std::string z = Deflate(vcl::PacketToBinary(Rows()));
          Send(fd, "HTTP/1.0 200 OK\r\n\r\n" + z.substr(0, z.size() / 2));
      },
-     "compactada incompleta"},
+     "terminou antes do fim"},
     {"ResetAfterTheHeaders", false,
      [](int& fd, const std::string&) {
          Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n<?xml");

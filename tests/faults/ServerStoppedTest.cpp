@@ -456,8 +456,14 @@ void ServerStoppedTest::KillDuringSelect(KillPoint when, bool compressed, std::s
     if (watcher.joinable()) watcher.join();
     if (relay) {
         killed = relay->Killed();
-        EXPECT_GT(relay->Announced(), 4 << 20) << "the answer is not big enough to be cut";
-        EXPECT_LT(relay->Passed(), relay->Announced()) << "the whole answer came before the server died";
+        if (compressed) {
+            // Tens of thousands of rows: the answer goes as it is fetched, with no length.
+            EXPECT_EQ(relay->Announced(), 0) << "a large compressed answer waited for its whole body";
+            EXPECT_GT(relay->Passed(), 0);
+        } else {
+            EXPECT_GT(relay->Announced(), 4 << 20) << "the answer is not big enough to be cut";
+            EXPECT_LT(relay->Passed(), relay->Announced()) << "the whole answer came before the server died";
+        }
     }
     db.Detach();
     ASSERT_TRUE(killed) << "the server was never killed";

@@ -383,6 +383,57 @@ const char* kRefusedText =
 
 }  // namespace
 
+// A compressed SELECT of many rows goes out as it is fetched: counted first, no Content-Length,
+// the same zlib stream to the byte as the whole answer. One that fails after its first rows is
+// cut off by a reset, never ended as if whole.
+TEST_F(SqlWebServerTest, ALargeCompressedAnswerGoesAsItIsFetched) {
+    const int n = 9000;
+    db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
+            ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
+            "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
+            "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
+            "i = i + 1; end end");
+    db.Detach();
+    ServerProcess streaming({db.DatabaseName()}, {"--stream-rows", "1000", "--log", logFile + ".2"});
+    auto post = [&](int port, const std::string& q) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(30, 0);
+        return c.Post("/ikvtwebserver.dll/sql",
+                      Form({{"z", "true"}, {"db", db.DatabaseName()}, {"u", db.User()}, {"p", db.Password()}, {"q", q}}),
+                      "application/x-www-form-urlencoded");
+    };
+    const std::string q = "select ncm, ex, descricao, aliqnac, data from tabela_ibpt where uf = 'MG' order by ncm";
+    auto whole = post(server->Port(), q);
+    auto flowing = post(streaming.Port(), q);
+    ASSERT_TRUE(whole && flowing);
+    EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(whole->body.size()));
+    EXPECT_FALSE(flowing->has_header("Content-Length"));
+    EXPECT_EQ(flowing->status, 200);
+    EXPECT_EQ(flowing->body, whole->body);
+    EXPECT_EQ(PacketFromBinary(Inflate(flowing->body)).RowCount(), size_t(n));
+    // Under the count, as before.
+    auto small = post(streaming.Port(), "select * from tabela_ibpt where uf = 'SP'");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->get_header_value("Content-Length"), std::to_string(small->body.size()));
+
+    // Rows that are not those counted (a sequence, outside the snapshot, picks them: 5,000 when
+    // counted, 3,000 when fetched), found once 3,000 went out: the connection is reset.
+    db.Exec("create sequence stream_pick");
+    db.Detach();
+    auto failing = post(streaming.Port(), "select ncm from tabela_ibpt where uf = 'MG' and "
+                                          "(gen_id(stream_pick, 1) <= 5000 or gen_id(stream_pick, 0) between 9001 and 12000)");
+    EXPECT_FALSE(failing) << "a cut answer ended as if whole: " << (failing ? failing->body.size() : 0) << " bytes";
+    // And one that cannot be counted so goes as a whole, with its error page.
+    auto uncounted = post(streaming.Port(), "select ncm from tabela_ibpt where uf = 'MG' with lock");
+    ASSERT_TRUE(uncounted);
+    EXPECT_TRUE(uncounted->has_header("Content-Length"));
+    EXPECT_EQ(streaming.Stop(), 0);
+    const std::string log = ReadFile(logFile + ".2");
+    EXPECT_NE(log.find(std::to_string(n) + " rows, sent as fetched"), std::string::npos) << log;
+    EXPECT_NE(log.find("3000 rows, sent as fetched (not the 5000 counted: cut off)"), std::string::npos) << log;
+    unlink((logFile + ".2").c_str());
+}
+
 TEST_F(SqlWebServerTest, StatementsWithoutTheRightCredentialsAreRefused) {
     // The embedded file checks against the credentials the server was started with (the test's
     // own; the user is the tables' owner, since the embedded engine still applies its rights).

@@ -125,7 +125,9 @@ std::unique_ptr<TEasyRequest> Prepare(const THttpClient& client, const char* met
 TRawResponse Finish(const THttpClient& client, TEasyRequest& req, CURLcode rc) {
     CURL* c = req.Handle.get();
     if (rc != CURLE_OK) {
-        std::string reason = req.ErrorText[0] ? req.ErrorText : curl_easy_strerror(rc);
+        std::string reason = rc == CURLE_PARTIAL_FILE ? std::string(kCutShort)
+                             : req.ErrorText[0]       ? std::string(req.ErrorText)
+                                                      : std::string(curl_easy_strerror(rc));
         bool connecting = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
                           rc == CURLE_COULDNT_CONNECT;
         if (rc == CURLE_OPERATION_TIMEDOUT) {

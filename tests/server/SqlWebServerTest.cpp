@@ -70,6 +70,16 @@ protected:
                 "'SP', '2024-07-15')");
         db.Detach();
     }
+    // n rows of MG: NCM 00000000 on, EX null on every seventh, descriptions of 200 accented
+    // characters, rates in eighths.
+    void InsertMinasRows(int n) {
+        db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
+                ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
+                "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
+                "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
+                "i = i + 1; end end");
+        db.Detach();
+    }
     httplib::Result Post(const std::string& path, const std::string& body, int port = 0) {
         httplib::Client c("127.0.0.1", port ? port : server->Port());
         c.set_read_timeout(30, 0);
@@ -146,12 +156,7 @@ TEST_F(SqlWebServerTest, SelectUncompressedAndCompressedGiveTheSameRows) {
 // hold every row, in order, with the same values.
 TEST_F(SqlWebServerTest, LargeAnswersInBothFormsHoldEveryRow) {
     const int n = 9000;
-    db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
-            ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
-            "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
-            "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
-            "i = i + 1; end end");
-    db.Detach();
+    InsertMinasRows(n);
     const std::string q = "select ncm, ex, descricao, aliqnac from tabela_ibpt where uf = 'MG' order by ncm";
     auto plain = Sql(q, false);
     auto packed = Sql(q, true);
@@ -388,12 +393,7 @@ const char* kRefusedText =
 // cut off by a reset, never ended as if whole.
 TEST_F(SqlWebServerTest, ALargeCompressedAnswerGoesAsItIsFetched) {
     const int n = 9000;
-    db.Exec("execute block as declare i integer = 0; begin while (i < " + std::to_string(n) +
-            ") do begin insert into tabela_ibpt (ncm, ex, tabela, descricao, aliqnac, uf, data) values "
-            "(lpad(:i, 8, '0'), iif(mod(:i, 7) = 0, null, mod(:i, 3)), 0, "
-            "'Descrição número ' || :i || ' ' || rpad('', 200, 'çé'), :i / 8.0, 'MG', '2024-01-20'); "
-            "i = i + 1; end end");
-    db.Detach();
+    InsertMinasRows(n);
     ServerProcess streaming({db.DatabaseName()}, {"--stream-rows", "1000", "--log", logFile + ".2"});
     auto post = [&](int port, const std::string& q) {
         httplib::Client c("127.0.0.1", port);

@@ -51,6 +51,10 @@ bool RefusesTheForm(const std::string& message) {
 
 bool IsFloat(vcl::TFieldType t) { return t == vcl::ftFloat || t == vcl::ftCurrency; }
 
+// Whether a row of chars value characters starts another value text after a text that holds
+// filled (none yet: the row is the block's first).
+bool StartsAnotherText(size_t filled, size_t chars, bool first) { return !first && filled + chars > kMaxValueChars; }
+
 // A value in a block's text: its length, the letter that ends the length, its text; a null is
 // the letter alone. A letter, not a sign, since the form encoding writes every sign as three
 // bytes, and no length holds one.
@@ -146,7 +150,7 @@ bool TInsertBatch::Post() {
         for (const std::string& f : fields)
             size += vcl::THttpClient::EncodeFormValue(StringLiteral(f)).size() - quotes;
         const bool sameKinds = FPending == 0 || floats == FRows.Floats;
-        const bool newText = FPending > 0 && FValueChars + chars > kMaxValueChars;
+        const bool newText = StartsAnotherText(FValueChars, chars, FPending == 0);
         const size_t frame = newText ? FrameBytes(FValueTexts + 1, FRows.Floats) : FRows.FrameBytes;
         if (FPending > 0 && (!sameKinds || FBodyBytes + size + frame > MaxRemoteBatchBytes)) {
             RunRemote();
@@ -294,7 +298,7 @@ void TInsertBatch::SendRemote(TRemoteRows block) {
     std::vector<std::string> values(1);
     size_t chars = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0 && chars + block.Chars[i] > kMaxValueChars) {
+        if (StartsAnotherText(chars, block.Chars[i], i == 0)) {
             values.emplace_back();
             chars = 0;
         }

@@ -716,8 +716,8 @@ std::string IBPTSelectSQL() {
     for (const std::string& p : pending) in += (in.empty() ? "'" : ", '") + p + "'";
     // Every pending UF lies between the least and the greatest of them, as digits do under any
     // collation, and so does any text equal to one: a state's letters are out of that range
-    // after two comparisons, not tried against every pending UF (a second less of the server's
-    // time for the whole country).
+    // after two comparisons, not tried against every pending UF (about a third of a second less
+    // of the server's time for the whole country).
     const auto [least, greatest] = std::minmax_element(pending.begin(), pending.end());
     return "select * from tabela_ibpt where UF is null or UF not between '" + *least + "' and '" + *greatest +
            "' or UF not in (" + in + ")";
@@ -817,7 +817,7 @@ void TIBPTPage::WriteRows(const std::string& uf, vcl::TDateTime data,
         // Within a ZIP, remotely, the swap removes them (and of two imports of the state at once
         // the first to swap lands): the deletion would be one more scan of the whole table for
         // each of up to 27 states.
-        if (!(remote && FInZip)) run("delete from tabela_ibpt where UF = " + q, "");
+        if (!(remote && InZip())) run("delete from tabela_ibpt where UF = " + q, "");
         if (!remote) run(kDelete, uf);
 
         TInsertBatch batch(Qry_Geral2, "tabela_ibpt",

@@ -203,14 +203,15 @@ private:
     // Shown in the progress label before each row's description ("SP (2 de 3), linha 10 de
     // 11391 "); empty for a single file, whose label reads "Importando : ...".
     std::string FProgressPrefix;
+    // A ZIP's states are under way (each has its prefix): remotely a state's pending rows are
+    // left to its swap to remove, rather than deleted before its rows go (one scan of the table
+    // less per state).
+    bool InZip() const { return !FProgressPrefix.empty(); }
     TIBPTSearch FSearch;
 
     bool FImporting = false;
     // The server refused the blocks: the rows go one per request (the label says so).
     bool FRowByRow = false;
-    // A ZIP's states are under way: remotely a state's pending rows are left to its swap to
-    // remove, rather than deleted before its rows go (one scan of the table less per state).
-    bool FInZip = false;
     std::chrono::steady_clock::time_point FLastProgress{};
     // The reader's reports of the reading under way.
     TIBPTImportOutcome* FOutcome = nullptr;

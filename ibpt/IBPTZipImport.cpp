@@ -152,14 +152,6 @@ void TIBPTPage::ImportIBPTZip(const std::string& fileName) {
 
     seen.clear();
     const std::shared_ptr<bool> alive = FAlive;
-    struct TInZip {
-        bool& Flag;
-        const std::shared_ptr<bool>& Alive;  // the page may be gone when the import ends
-        ~TInZip() {
-            if (*Alive) Flag = false;
-        }
-    } inZip{FInZip, alive};
-    FInZip = true;
     for (size_t k = 0; k < planned.size(); ++k) {
         const TPlanned& p = planned[k];
         TIBPTStateOutcome o;

@@ -8,10 +8,10 @@
 
 #include <climits>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -34,13 +34,58 @@ class TConnection;
 
 // The pieces of a produced body between the worker that makes them and the event loop that
 // writes them.
-struct TBodyQueue {
-    std::mutex Lock;
-    std::condition_variable Room;
-    std::deque<std::string> Pieces;
-    bool Ended = false, Whole = false, Gone = false;
-    std::string LogDetail;
+class TBodyQueue {
+public:
+    // Worker: waits while a few pieces are waiting; false once the connection is gone.
+    bool Put(std::string piece) {
+        std::unique_lock<std::mutex> g(FLock);
+        FRoom.wait(g, [&] { return FGone || FPieces.size() < kWaiting; });
+        if (FGone) return false;
+        FPieces.push_back(std::move(piece));
+        return true;
+    }
+    // Worker: no more pieces; whether the body is whole, and the log line's detail.
+    void End(bool whole, std::string logDetail) {
+        std::lock_guard<std::mutex> g(FLock);
+        FEnded = true;
+        FWhole = whole;
+        FLogDetail = std::move(logDetail);
+    }
+    // Event loop: the next piece (true), or none yet (false, ended false), or none more (false,
+    // ended true, with whole and the detail).
+    bool Take(std::string& piece, bool& ended, bool& whole, std::string& logDetail) {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FPieces.empty()) {
+                ended = FEnded;
+                if (ended) {
+                    whole = FWhole;
+                    logDetail = FLogDetail;
+                }
+                return false;
+            }
+            piece = std::move(FPieces.front());
+            FPieces.pop_front();
+        }
+        FRoom.notify_all();
+        return true;
+    }
+    // Event loop: the connection is gone; Put refuses from now on.
+    void Abandon() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FGone = true;
+        }
+        FRoom.notify_all();
+    }
+
+private:
     static constexpr size_t kWaiting = 4;  // pieces of about 1 MB made ahead of the writes at most
+    std::mutex FLock;
+    std::condition_variable FRoom;
+    std::deque<std::string> FPieces;
+    bool FEnded = false, FWhole = false, FGone = false;
+    std::string FLogDetail;
 };
 
 struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
@@ -199,11 +244,7 @@ private:
             try {
                 whole = produce(
                     [&](std::string piece) {
-                        std::unique_lock<std::mutex> g(q->Lock);
-                        q->Room.wait(g, [&] { return q->Gone || q->Pieces.size() < TBodyQueue::kWaiting; });
-                        if (q->Gone) return false;
-                        q->Pieces.push_back(std::move(piece));
-                        g.unlock();
+                        if (!q->Put(std::move(piece))) return false;
                         wake();
                         return true;
                     },
@@ -211,27 +252,19 @@ private:
             } catch (...) {
                 whole = false;
             }
-            {
-                std::lock_guard<std::mutex> g(q->Lock);
-                q->Ended = true;
-                q->Whole = whole;
-                q->LogDetail = std::move(detail);
-            }
+            q->End(whole, std::move(detail));
             wake();
         });
     }
 
     // A produced body: the next piece once the last is out, until the producer ended it.
     void WriteProduced() {
-        std::unique_lock<std::mutex> g(FQueue->Lock);
-        if (FQueue->Pieces.empty()) {
-            if (!FQueue->Ended) {
+        bool ended = false, whole = false;
+        if (!FQueue->Take(FPiece, ended, whole, FAnswer.LogDetail)) {
+            if (!ended) {
                 FWaiting = true;
                 return;
             }
-            const bool whole = FQueue->Whole;
-            FAnswer.LogDetail = FQueue->LogDetail;
-            g.unlock();
             if (whole) return Written({});
             // Reset rather than closed: the end of the connection would end the body as if whole.
             FSerializer.reset();
@@ -241,10 +274,6 @@ private:
             FStream.socket().set_option(asio::socket_base::linger(true, 0), e);
             return Close();
         }
-        FPiece = std::move(FQueue->Pieces.front());
-        FQueue->Pieces.pop_front();
-        g.unlock();
-        FQueue->Room.notify_all();
         FStream.expires_after(FServer->Options.BodyIdleTimeout);
         asio::async_write(FStream, asio::buffer(FPiece), [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->FSize += n;
@@ -266,12 +295,7 @@ private:
 
     // The producer learns that no more of its pieces can go.
     void Abandon() {
-        if (!FQueue) return;
-        {
-            std::lock_guard<std::mutex> g(FQueue->Lock);
-            FQueue->Gone = true;
-        }
-        FQueue->Room.notify_all();
+        if (FQueue) FQueue->Abandon();
     }
 
     void Refuse(int status, const std::string& why) {

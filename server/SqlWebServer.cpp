@@ -259,6 +259,23 @@ size_t FetchXml(vcl::TIBClientDataSet& ds, std::vector<std::string>& pieces) {
     return rows;
 }
 
+// What the two ways of writing the binary answer below share: the field descriptions of the
+// first batch, the zlib header (deflate, 32 KB window, default level, check bits) and the
+// trailer, the Adler-32 of it all.
+vcl::TDataPacket FieldsOf(const vcl::TDataPacket& batch) {
+    vcl::TDataPacket fields;
+    for (const auto& f : batch.Fields) fields.AddField(f);
+    fields.Properties = batch.Properties;
+    return fields;
+}
+const std::string kZlibHeader("\x78\x9C", 2);
+std::string ZlibTrailer(const TDeflater& head, const TDeflater& rows) {
+    const uLong adler = adler32_combine(head.Adler(), rows.Adler(), static_cast<z_off_t>(rows.Bytes()));
+    std::string trailer(4, '\0');
+    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    return trailer;
+}
+
 // The answer's data packet in the binary form as one zlib stream; returns the number of rows.
 // The binary head carries the row count, known only at the end, so the rows are deflated as
 // they come into a deflate stream of their own, and the head, deflated at the end, goes in front
@@ -270,11 +287,7 @@ size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& piec
     vcl::TDataPacket fields;
     std::string piece;
     size_t rows = FetchInto(
-        ds,
-        [&](const vcl::TDataPacket& batch) {
-            for (const auto& f : batch.Fields) fields.AddField(f);
-            fields.Properties = batch.Properties;
-        },
+        ds, [&](const vcl::TDataPacket& batch) { fields = FieldsOf(batch); },
         [&](const vcl::TDataPacket& batch) {
             vcl::AppendBinaryRows(batch, 0, batch.RowCount(), piece);
             if (piece.size() >= kPieceBytes) {
@@ -284,16 +297,11 @@ size_t FetchCompressed(vcl::TIBClientDataSet& ds, std::vector<std::string>& piec
         });
     rowsZ.Put(piece, Z_FINISH);
 
-    const std::string head = vcl::BinaryPacketHead(fields, rows);
     TDeflater headZ(pieces);
-    // The zlib header: deflate, 32 KB window, default level, check bits.
-    pieces.push_back(std::string("\x78\x9C", 2));
-    headZ.Put(head, Z_SYNC_FLUSH);
-    const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
+    pieces.push_back(kZlibHeader);
+    headZ.Put(vcl::BinaryPacketHead(fields, rows), Z_SYNC_FLUSH);
     for (auto& p : rowPieces) pieces.push_back(std::move(p));
-    std::string trailer(4, '\0');
-    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
-    pieces.push_back(std::move(trailer));
+    pieces.push_back(ZlibTrailer(headZ, rowsZ));
     return rows;
 }
 
@@ -314,12 +322,8 @@ bool StreamCompressed(vcl::TIBClientDataSet& ds, size_t count, const std::functi
     rows = FetchInto(
         ds,
         [&](const vcl::TDataPacket& batch) {
-            vcl::TDataPacket fields;
-            for (const auto& f : batch.Fields) fields.AddField(f);
-            fields.Properties = batch.Properties;
-            // The zlib header: deflate, 32 KB window, default level, check bits.
-            headPieces.push_back(std::string("\x78\x9C", 2));
-            headZ.Put(vcl::BinaryPacketHead(fields, count), Z_SYNC_FLUSH);
+            headPieces.push_back(kZlibHeader);
+            headZ.Put(vcl::BinaryPacketHead(FieldsOf(batch), count), Z_SYNC_FLUSH);
             send(headPieces);
         },
         [&](const vcl::TDataPacket& batch) {
@@ -332,11 +336,7 @@ bool StreamCompressed(vcl::TIBClientDataSet& ds, size_t count, const std::functi
         });
     rowsZ.Put(piece, Z_FINISH);
     send(rowPieces);
-    if (rows != count) return false;
-    const uLong adler = adler32_combine(headZ.Adler(), rowsZ.Adler(), static_cast<z_off_t>(rowsZ.Bytes()));
-    std::string trailer(4, '\0');
-    for (int i = 0; i < 4; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
-    return put(std::move(trailer));
+    return rows == count && put(ZlibTrailer(headZ, rowsZ));
 }
 
 // The rows a SELECT gives, in the dataset's transaction; -1 when the statement cannot be

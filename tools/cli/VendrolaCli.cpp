@@ -318,11 +318,9 @@ int main(int argc, char** argv) {
     TCliDialogs dialogs;
     vcl::SetDialogBackend(&dialogs);
     int status = 0;
-    // --tempos: seconds since a moment, printed as the console wants them.
-    auto seconds = [](std::chrono::steady_clock::time_point since) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    };
-    auto timing = [](const char* what, double s) {
+    // --tempos: the seconds since a moment, printed as the console wants them.
+    auto timing = [](const char* what, std::chrono::steady_clock::time_point since) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
         char line[120];
         std::snprintf(line, sizeof line, "tempo: %s %.2f s", what, s);
         std::fprintf(stderr, "%s\n", Out(In(line)).c_str());
@@ -349,7 +347,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        if (timings) timing("abertura", seconds(started));
+        if (timings) timing("abertura", started);
         if (command == "check") {
             PrintLoaded(f);
             if (PrintIBPTStatus(f)) status = 3;
@@ -370,10 +368,10 @@ int main(int argc, char** argv) {
                 // The click's two steps one by one, the file being the one the dialog gives.
                 const auto clicked = std::chrono::steady_clock::now();
                 page.ImportIBPTFile(file);
-                timing("importação", seconds(clicked));
+                timing("importação", clicked);
                 const auto reloaded = std::chrono::steady_clock::now();
                 page.RefreshIBPTList();
-                timing("recarga da grade", seconds(reloaded));
+                timing("recarga da grade", reloaded);
             } else {
                 page.BtImportar.Click();
             }
